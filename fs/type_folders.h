@@ -1,0 +1,15 @@
+#pragma once
+// The folder skeleton by file type that the type view and the found-files
+// partition share: one folder per category (id = category id, below the
+// root) and one per file type (id = type id, below its category, named by
+// the type's default extension).
+#include "storage/part_info.h"
+
+namespace kestrel {
+
+// Adds the category folders, then the type folders in id order, as live
+// directories without linking. The table must hold the root and lost-files
+// nodes already; the type catalogue must be built.
+void AddCategoryAndTypeFolders(PartInfo& part);
+
+}  // namespace kestrel
