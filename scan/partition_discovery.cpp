@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "fs/fat_sector_test.h"
+#include "fs/ntfs_attributes.h"
+#include "fs/ntfs_mft.h"
 #include "fs/ntfs_record_summary.h"
 #include "fs/ntfs_runs.h"
 #include "platform/bytes.h"
@@ -27,8 +29,25 @@ bool ReadOne(SectorSource& src, uint64_t lba, uint8_t* sector) {
     return ReadSectors(src, 1, sector, lba);
 }
 
+// The first record of the area is the $MFT, and its data begins where the
+// boot sector says the area begins. This holds on a volume of any size and
+// for records that keep no number in their header.
+bool AreaDescribesItself(const uint8_t* boot, uint64_t start, const uint8_t* firstRecord) {
+    uint8_t record[kNtfsRecordBytes];
+    std::memcpy(record, firstRecord, sizeof record);
+    if (!FixupFileRecord(record)) return false;
+    PartInfo volume;
+    std::memcpy(volume.bootSector, boot, 512);
+    volume.startLba = start;
+    const RunList runs = DataRunsOfRecord(record, volume);
+    const ByteView b(boot, 512);
+    return !runs.empty() && !runs[0].sparse &&
+           runs[0].startLba == start + b.U64(0x30) * NtfsSectorsPerCluster(volume);
+}
+
 // The record area of an NTFS volume starting at `start` holds its own first
-// records: most of them carry their own number in the header.
+// records: the $MFT describes the area, or most of the records carry their
+// own number in the header.
 bool RecordAreaHoldsItsRecords(const uint8_t* boot, uint64_t start, SectorSource& src) {
     const ByteView b(boot, 512);
     const uint64_t spc = b.U8(13);
@@ -38,6 +57,7 @@ bool RecordAreaHoldsItsRecords(const uint8_t* boot, uint64_t start, SectorSource
     if (offset > UINT64_MAX - start) return false;
     std::vector<uint8_t> area(size_t(kAreaCheckSectors) * 512);
     if (!ReadSectors(src, kAreaCheckSectors, area.data(), start + offset)) return false;
+    if (AreaDescribesItself(boot, start, area.data())) return true;
     const ByteView v(area.data(), area.size());
     uint32_t own = 0;
     for (uint32_t r = 0; r < kAreaCheckRecords; ++r) {

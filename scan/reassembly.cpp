@@ -1,6 +1,7 @@
 #include "scan/reassembly.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "app/observer.h"
 #include "app/progress.h"
@@ -54,8 +55,9 @@ void Append(std::vector<PartInfo>& to, std::vector<PartInfo>&& from) {
     for (PartInfo& p : from) to.push_back(std::move(p));
 }
 
-// The free-space scan's own volume goes through the boot-record rules like
-// any other, so its tree is read again below with the rest.
+// The scanned volume's own boot sector goes through the boot-record rules
+// like any other, so its tree is read again below with the rest, even when
+// the scan did not report it at the start of its range.
 void AddScannedBootRecord(const PartInfo& scanned, std::vector<FoundItem>& items) {
     const uint32_t code = ClassifySector(scanned.bootSector, scanned.startLba);
     if (code != kCodeNtfsBoot && code != kCodeFat16Boot && code != kCodeFat32Boot &&
@@ -65,35 +67,53 @@ void AddScannedBootRecord(const PartInfo& scanned, std::vector<FoundItem>& items
     it.type = uint8_t(code);
     it.lba = scanned.startLba;
     it.data = const_cast<uint8_t*>(scanned.bootSector);  // borrowed, never freed
-    const auto at = std::lower_bound(items.begin(), items.end(), it.lba,
-                                     [](const FoundItem& a, uint64_t l) { return a.lba < l; });
+    auto at = std::lower_bound(items.begin(), items.end(), it.lba,
+                               [](const FoundItem& a, uint64_t l) { return a.lba < l; });
+    for (auto same = at; same != items.end() && same->lba == it.lba; ++same)
+        if (same->type == it.type) return;  // the scan reported it
     items.insert(at, it);
 }
 
-// The free-space scan's volume is readable by definition: should its boot
-// sector fail the stricter tests of the scan, the record itself stands in.
-void KeepScannedVolume(const PartInfo& scanned, const PartInfo& device,
+// The scanned volume, as the device list recognised it, when no boot record
+// or record run put its start in the list: the free-space scan's volume is
+// readable by definition, and in a partition scan the live view may have
+// read it already, so that the scan passed over its file records. True when
+// it was added.
+bool KeepScannedVolume(const PartInfo& scanned, const PartInfo& device,
                        std::vector<PartInfo>& list) {
     const uint32_t k = scanned.fsKind;
-    if (k != kFsNtfs && k != kFsFat16 && k != kFsFat32 && k != kFsExfat) return;
-    if (HasPartitionStart(list, scanned.startLba)) return;
+    if (k != kFsNtfs && k != kFsFat16 && k != kFsFat32 && k != kFsExfat) return false;
+    if (HasPartitionStart(list, scanned.startLba)) return false;
     PartInfo fresh = WithoutTables(scanned);
     fresh.devicePath = device.devicePath;
     list.push_back(fresh);
+    return true;
 }
 
-void ReadPartitions(std::vector<PartInfo>& list, UsedStructures& used, ScanState& state) {
-    for (PartInfo& p : list) {
+// Reads every partition's tree. A partition that does not read keeps an empty
+// tree, except the stand-in for the scanned volume of a partition scan
+// (dropUnreadStart), which only stood in case it would read.
+void ReadPartitions(std::vector<PartInfo>& list, UsedStructures& used, ScanState& state,
+                    std::optional<uint64_t> dropUnreadStart) {
+    for (auto p = list.begin(); p != list.end();) {
         // After a stop request the partitions left keep an empty tree.
-        const bool read = !Stopped(state) && ReadPartitionTree(p, state);
+        const bool stopped = Stopped(state);
+        const bool read = !stopped && ReadPartitionTree(*p, state);
         // The FAT reader forgets its directories at the start of the next
         // partition: keep what this one marked.
-        if (p.fsKind == kFsFat16 || p.fsKind == kFsFat32) used.AddFatDirectories(FatVisitedLbas());
-        if (!read && GetNode(p, kRootNodeId) == nullptr) {
-            FreeTable(p);
-            AddRootAndLostNodes(p);
-            LinkChildren(p);
+        if (p->fsKind == kFsFat16 || p->fsKind == kFsFat32)
+            used.AddFatDirectories(FatVisitedLbas());
+        if (!read && !stopped && dropUnreadStart && p->startLba == *dropUnreadStart) {
+            FreeTable(*p);
+            p = list.erase(p);
+            continue;
         }
+        if (!read && GetNode(*p, kRootNodeId) == nullptr) {
+            FreeTable(*p);
+            AddRootAndLostNodes(*p);
+            LinkChildren(*p);
+        }
+        ++p;
     }
     used.TakeNtfsExtents();
 }
@@ -183,18 +203,23 @@ bool PostScanProcessing(ScanSession& s, ScanState& state) {
     std::vector<PartInfo> list;
     ClearNtfsKnownExtents();
     ClearFatVisitedList();
-    if (freeSpace) AddScannedBootRecord(scanned, items);
+    const bool partitionScan = s.recoverMode == 2;
+    if (freeSpace || partitionScan) AddScannedBootRecord(scanned, items);
 
     Say(u"整理搜索到的分区关键信息!");
     AddPartitionsFromTablesAndBootRecords(items, *src, device, list);
     if (freeSpace) KeepScannedVolume(scanned, device, list);
     Say(u"正在获取NTFS格式的分区信息，预计要几十秒钟，请稍等！");
     AddNtfsPartitionsFromRecordRuns(items, *src, device, list);
+    // After the record runs, so that a damaged volume's stand-in never takes
+    // the start a run of its records gives.
+    std::optional<uint64_t> standIn;
+    if (partitionScan && KeepScannedVolume(scanned, device, list)) standIn = scanned.startLba;
     for (PartInfo& p : list) p.devicePath = device.devicePath;
     DropPartitionsOutsideOptions(list, s.options);
 
     UsedStructures used;
-    ReadPartitions(list, used, state);
+    ReadPartitions(list, used, state, standIn);
     NeutraliseUsedStructures(items, used);
     AddPseudoPartitions(items, device, list, state);
     KeepBusyPartitions(list, s.recoverMode);

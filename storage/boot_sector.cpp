@@ -24,9 +24,16 @@ bool ValidSectorsPerCluster(ByteView s) {
     return spc != 0 && (spc & (spc - 1)) == 0;  // 1, 2, 4 .. 128
 }
 
-bool FixedMediaAndGeometry(ByteView s) {
-    return s.U8(21) == 0xF8 && (s.U16(24) == 63 || s.U16(26) == 255);
-}
+// Sectors per track and heads (offsets 24 and 26) are not looked at: they are
+// whatever the formatting tool or the disk it sat on reported (63/255, 32/64,
+// 0/0 for an image file) and no reader uses them. The same goes for the
+// hidden-sectors count at 28, which a volume imaged on its own keeps from
+// the disk it came from.
+bool FixedMedia(ByteView s) { return s.U8(21) == 0xF8; }
+
+// The NTFS fields a reader cannot do without: the volume's size and where
+// its record area begins (cluster 0 is the boot sector itself).
+bool HasNtfsLayout(ByteView s) { return s.U64(0x28) != 0 && s.U64(0x30) != 0; }
 
 bool ValidFatCount(ByteView s) { return s.U8(16) == 1 || s.U8(16) == 2; }
 
@@ -40,13 +47,13 @@ bool IsFat32Type(uint8_t t) { return t == 0x0B || t == 0x0C || t == 0x1B || t ==
 bool IsNtfsBoot(const uint8_t* sector) {
     const ByteView s = Sector(sector);
     return HasSignature(s) && HasJump(s) && ValidBytesPerSector(s) && ValidSectorsPerCluster(s) &&
-           FixedMediaAndGeometry(s) && s.U8(64) == 0xF6;
+           FixedMedia(s) && s.U8(64) == 0xF6 && HasNtfsLayout(s);
 }
 
 bool IsFat16Boot(const uint8_t* sector) {
     const ByteView s = Sector(sector);
     return HasSignature(s) && HasJump(s) && ValidBytesPerSector(s) && ValidSectorsPerCluster(s) &&
-           FixedMediaAndGeometry(s) && ValidFatCount(s) && s.Equals(54, "FAT1", 4) &&
+           FixedMedia(s) && ValidFatCount(s) && s.Equals(54, "FAT1", 4) &&
            s.U8(58) == '6';
 }
 
@@ -54,7 +61,7 @@ bool IsFat32Boot(const uint8_t* sector) {
     const ByteView s = Sector(sector);
     return HasSignature(s) && s.Equals(82, "FAT3", 4) && s.U8(86) == '2' &&
            (s.U8(0) == 0xEB || s.U8(0) == 0xE9) && ValidBytesPerSector(s) &&
-           ValidSectorsPerCluster(s) && ValidFatCount(s) && FixedMediaAndGeometry(s);
+           ValidSectorsPerCluster(s) && ValidFatCount(s) && FixedMedia(s);
 }
 
 bool IsExfatBoot(const uint8_t* sector) {

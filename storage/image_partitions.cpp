@@ -49,8 +49,8 @@ void StampImage(PartInfo& part, const ImageContext& img) {
 }
 
 // The system's own boot-sector tests first; then, for images made by other
-// systems' tools (geometry 0 or 64/32, any media byte), the file system's
-// name in the volume's first sector.
+// systems' tools (any media byte), the file system's name in the volume's
+// first sector.
 uint32_t IdentifyImageVolume(SectorSource& src, PartInfo& part, uint64_t baseLba) {
     const uint32_t kind = IdentifyVolumeFs(src, part, baseLba);
     if (kind != kFsUnknown) return kind;

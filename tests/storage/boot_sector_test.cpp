@@ -59,9 +59,14 @@ TEST(BootSectorTest, CorruptionTable) {
         {"ntfs", 13, {0}, IsNtfsBoot, false},
         {"ntfs", 13, {128}, IsNtfsBoot, true},
         {"ntfs", 21, {0xF0}, IsNtfsBoot, false},
-        {"ntfs", 24, {32, 0, 255, 0}, IsNtfsBoot, true},  // heads 255 suffices
-        {"ntfs", 24, {63, 0, 16, 0}, IsNtfsBoot, true},   // or 63 sectors per track
-        {"ntfs", 24, {32, 0, 64, 0}, IsNtfsBoot, false},
+        // Sectors per track, heads and hidden sectors say nothing about the
+        // volume: a partition imaged on its own, or one made on an image file.
+        {"ntfs", 24, {32, 0, 64, 0}, IsNtfsBoot, true},
+        {"ntfs", 24, {0, 0, 0, 0, 63, 0, 0, 0}, IsNtfsBoot, true},
+        {"ntfs", 0x28, {0, 0, 0, 0, 0, 0, 0, 0}, IsNtfsBoot, false},  // no size
+        {"ntfs", 0x30, {0, 0, 0, 0, 0, 0, 0, 0}, IsNtfsBoot, false},  // no record area
+        {"fat16", 24, {32, 0, 8, 0}, IsFat16Boot, true},
+        {"fat32", 24, {0, 0, 0, 0, 63, 0, 0, 0}, IsFat32Boot, true},
         {"ntfs", 64, {0xF7}, IsNtfsBoot, false},
         {"fat16", 16, {3}, IsFat16Boot, false},
         {"fat16", 16, {1}, IsFat16Boot, true},
@@ -196,8 +201,9 @@ namespace kestrel {
 namespace {
 
 // Boot sectors as other systems' tools write them on plain files: geometry
-// 0/0 or 64/32 and any media byte. The strict tests refuse them; the named
-// test used for volume images accepts them, and nothing less.
+// 0/0 or 64/32 and any media byte. The strict tests refuse a media byte other
+// than a fixed disk's; the named test used for volume images accepts it, and
+// nothing less.
 TEST(BootSectorTest, NamedVolumeKindForForeignGeometry) {
     struct Case {
         const char* fixture;
