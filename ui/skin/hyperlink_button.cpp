@@ -1,0 +1,61 @@
+#include "ui/skin/hyperlink_button.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+
+namespace kestrel {
+
+CHyperlinkButton::CHyperlinkButton(QWidget* parent) : CHyperlinkButton(QString(), parent) {}
+
+CHyperlinkButton::CHyperlinkButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    setFont(underlined);
+}
+
+CHyperlinkButton::~CHyperlinkButton() = default;
+
+void CHyperlinkButton::SetColors(const QColor& normal, const QColor& hot, const QColor& disabled) {
+    m_normal = normal;
+    m_hotColor = hot;
+    m_disabled = disabled;
+    update();
+}
+
+QSize CHyperlinkButton::sizeHint() const {
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(text()) + 2, fm.height() + 2);
+}
+
+void CHyperlinkButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor color = m_hot ? m_hotColor : m_normal;
+    if (!isEnabled()) color = m_disabled;
+    QFont f = font();
+    f.setUnderline(true);
+    p.setFont(f);
+    p.setPen(color);
+    // Pressed, the text moves one pixel right and down.
+    const QRect area = isDown() ? rect().translated(1, 1) : rect();
+    p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    if (hasFocus()) {
+        p.setPen(QPen(color, 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void CHyperlinkButton::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    m_hot = true;
+    update();
+}
+
+void CHyperlinkButton::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    m_hot = false;
+    update();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,37 @@
+#include "ui/skin/skin_base.h"
+
+#include <QPainter>
+
+#include "ui/skin/skin_colors.h"
+#include "ui/skin/skin_fonts.h"
+#include "ui/skin/skin_images.h"
+
+namespace kestrel {
+
+CSkinBase::CSkinBase()
+    : m_backgroundColor(skin_colors::PageBackground()),
+      m_captionTextColor(skin_colors::CaptionText()),
+      m_captionFont(SkinCaptionFont()) {}
+
+void CSkinBase::SetBackgroundImage(int imageId) {
+    m_backgroundId = imageId;
+    SkinChanged();
+}
+
+void CSkinBase::SetBackgroundColor(const QColor& color) {
+    m_backgroundColor = color;
+    SkinChanged();
+}
+
+void CSkinBase::PaintSkinBackground(QPainter& p, const QRect& rect, qreal dpr) const {
+    if (m_backgroundId != kImgNone) {
+        const QPixmap image = SkinImages::Get(m_backgroundId, kStateNormal, rect.size(), dpr);
+        if (!image.isNull()) {
+            p.drawPixmap(rect.topLeft(), image);
+            return;
+        }
+    }
+    if (m_backgroundColor.isValid()) p.fillRect(rect, m_backgroundColor);
+}
+
+}  // namespace kestrel
