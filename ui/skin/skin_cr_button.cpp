@@ -88,9 +88,15 @@ void CSkinCRButton::paintEvent(QPaintEvent*) {
     if (!isEnabled()) color = skin_colors::DisabledText();
     p.setFont(font());
     p.setPen(color);
-    p.drawText(rect().adjusted(textLeft, 0, 0, 0),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
-               text());
+    const QRect textArea = rect().adjusted(textLeft, 0, 0, 0);
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
+    p.drawText(textArea, flags, text());
+    if (hasFocus()) {
+        // The keyboard focus: a dotted frame around the text.
+        const QRect bounds = p.fontMetrics().boundingRect(textArea, flags, text());
+        p.setPen(QPen(skin_colors::FocusRing(), 1, Qt::DotLine));
+        p.drawRect(bounds.adjusted(-2, 0, 1, -1).intersected(rect().adjusted(0, 0, -1, -1)));
+    }
 }
 
 void CSkinCRButton::enterEvent(QEnterEvent* event) {

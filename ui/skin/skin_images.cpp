@@ -1,6 +1,5 @@
 #include "ui/skin/skin_images.h"
 
-#include <QBitmap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -435,12 +434,17 @@ void DrawKeyed(QPainter& p, const QRect& target, const QPixmap& pixmap, QRgb key
         p.drawPixmap(target, pixmap);
         return;
     }
-    // An opaque pixmap from the owner: leave its key-coloured pixels out.
-    QPixmap keyed = pixmap;
-    const QImage image = pixmap.toImage();
-    keyed.setMask(
-        QBitmap::fromImage(image.createMaskFromColor(key | 0xFF000000u, Qt::MaskOutColor)));
-    p.drawPixmap(target, keyed);
+    // An opaque pixmap from the owner: its key-coloured pixels become
+    // transparent.
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    key |= 0xFF000000u;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (row[x] == key) row[x] = 0;
+        }
+    }
+    p.drawImage(target, image);
 }
 
 }  // namespace kestrel

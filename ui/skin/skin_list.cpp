@@ -134,7 +134,6 @@ CSkinListCtrlBase::CSkinListCtrlBase(QWidget* parent)
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
-    setAlternatingRowColors(true);  // makes the view mark every other row
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setMouseTracking(true);
     setFrameShape(QFrame::Box);
@@ -172,7 +171,9 @@ QColor CSkinListCtrlBase::RowBackground(bool alternate) const {
 void CSkinListCtrlBase::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     const QRect row(0, option.rect.y(), viewport()->width(), option.rect.height());
-    const bool alternate = option.features & QStyleOptionViewItem::Alternate;
+    // Rows alternate by their index (the list is flat; a sorting proxy's
+    // rows are the visual ones).
+    const bool alternate = index.row() % 2 == 1;
     painter->fillRect(row, isEnabled() ? RowBackground(alternate) : m_palette.disabledBackground);
 
     // The item rectangle spans the visible columns.
@@ -236,7 +237,9 @@ void CSkinListCtrlBase::leaveEvent(QEvent* event) {
 }
 
 CSkinListCtrl::CSkinListCtrl(QWidget* parent) : CSkinListCtrlBase(parent) {
-    setHeader(new CSkinHeaderCtrl(Qt::Horizontal, this));
+    auto* head = new CSkinHeaderCtrl(Qt::Horizontal, this);
+    head->setStretchLastSection(true);
+    setHeader(head);
 }
 
 CSkinListCtrl::~CSkinListCtrl() = default;
