@@ -46,6 +46,11 @@ struct NtfsAttribute {
 inline bool HasFileSignature(ByteView rec) { return rec.Equals(0, "FILE", 4); }
 inline uint16_t RecordFlags(ByteView rec) { return rec.U16(0x16); }
 inline uint32_t RecordNumber(ByteView rec) { return rec.U32(0x2C); }
+// Records in the older header layout keep their update sequence at 0x2A, over
+// the place of the record-number field: their number is their position in
+// the MFT. The current layout puts the sequence at 0x30 or later.
+inline bool HasRecordNumberField(ByteView rec) { return rec.U16(0x04) >= 0x30; }
+constexpr uint32_t kNoRecordNumber = 0xFFFFFFFF;
 
 // Calls visit(const NtfsAttribute&) for each attribute from the first-attribute
 // offset until visit returns false, an end marker, a length of 0 or of a whole

@@ -68,11 +68,16 @@ std::optional<ByteView> ResidentDataOfRecord(ByteView record) {
     return data;
 }
 
-bool ReadResidentData(SectorSource& src, const FileNode& node, std::vector<uint8_t>& out) {
+bool ReadResidentData(SectorSource& src, const PartInfo& part, const FileNode& node,
+                      std::vector<uint8_t>& out) {
     out.clear();
     if (node.size > kNtfsRecordBytes) return false;
     uint8_t record[kNtfsRecordBytes];
-    if (!ReadFileRecordAt(src, node.locationLba, record)) return false;
+    const uint64_t at = node.locationLba;
+    const bool read = (at & kMftRecordLocationMark) == 0
+                          ? ReadFileRecordAt(src, at, record)
+                          : ReadMftRecordByNumber(src, part, uint32_t(at), record);
+    if (!read) return false;
     const std::optional<ByteView> data = ResidentDataOfRecord(ByteView(record, sizeof record));
     if (!data) return false;
     out.assign(data->data(), data->data() + data->size());
@@ -93,7 +98,7 @@ bool ReadNtfsFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& nod
     if (!buffer) return false;
     if (node.flags & kFlagResidentData) {
         std::vector<uint8_t> data;
-        if (!ReadResidentData(src, node, data)) return false;
+        if (!ReadResidentData(src, part, node, data)) return false;
         const uint32_t n = uint32_t(std::min<size_t>(data.size(), maxBytes));
         if (n != 0) std::memcpy(buffer, data.data(), n);
         if (bytesRead) *bytesRead = n;
@@ -141,7 +146,7 @@ bool ExportNtfsFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, Scan
                         const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy) {
     if (node.flags & kFlagResidentData) {
         std::vector<uint8_t> data;
-        if (StopRequested(state) || !ReadResidentData(src, node, data)) return false;
+        if (StopRequested(state) || !ReadResidentData(src, part, node, data)) return false;
         if (!data.empty() && !out.Write(data.data(), data.size())) {
             if (policy == kClearFile) out.SetLengthZero();
             return false;

@@ -21,10 +21,18 @@ namespace kestrel {
 // absent otherwise.
 std::optional<ByteView> ResidentDataOfRecord(ByteView record);
 
+// The location a node of a record split over two MFT runs keeps: its record
+// number under a mark no sector number reaches.
+constexpr uint64_t kMftRecordLocationMark = uint64_t(1) << 63;
+constexpr uint64_t MftRecordLocation(uint32_t number) { return kMftRecordLocationMark | number; }
+
 // Reads the record at node.locationLba and copies its resident value. Only
 // for nodes of at most 1024 bytes; the value length, not node.size, decides
-// how many bytes arrive.
-bool ReadResidentData(SectorSource& src, const FileNode& node, std::vector<uint8_t>& out);
+// how many bytes arrive. A record whose two sectors lie in two MFT runs has
+// no one location: its node keeps MftRecordLocation(number) instead, and the
+// record is found by its number through the MFT.
+bool ReadResidentData(SectorSource& src, const PartInfo& part, const FileNode& node,
+                      std::vector<uint8_t>& out);
 
 // The first maxBytes bytes of the file into buffer (preview). bytesRead, when
 // given, receives how many bytes were delivered. For non-resident files true

@@ -52,4 +52,23 @@ RunList ReadMftRecordRuns(SectorSource& src, const PartInfo& part, uint32_t reco
     return {};
 }
 
+bool ReadMftRecordByNumber(SectorSource& src, const PartInfo& part, uint32_t number,
+                           uint8_t* record) {
+    const RunList runs = ReadMftRecordRuns(src, part, 0);
+    for (uint32_t half = 0; half < 2; ++half) {
+        uint64_t sector = 2 * uint64_t(number) + half;  // in the MFT's own sequence
+        bool read = false;
+        for (const RunItem& r : runs) {
+            if (sector >= r.sectors) {
+                sector -= r.sectors;
+                continue;
+            }
+            read = !r.sparse && ReadSectors(src, 1, record + half * kSectorSize, r.startLba + sector);
+            break;
+        }
+        if (!read) return false;
+    }
+    return FixupFileRecord(record) && HasFileSignature(ByteView(record, kNtfsRecordBytes));
+}
+
 }  // namespace kestrel

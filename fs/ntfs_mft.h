@@ -26,4 +26,10 @@ RunList DataRunsOfRecord(const uint8_t* record1024, const PartInfo& part);
 // run, at the mirror position.
 RunList ReadMftRecordRuns(SectorSource& src, const PartInfo& part, uint32_t recordIndex);
 
+// Reads record `number` of the partition's MFT sector by sector through the
+// MFT's run list, so that a record whose halves lie in two runs (clusters
+// smaller than records) arrives whole; applies the fix-up.
+bool ReadMftRecordByNumber(SectorSource& src, const PartInfo& part, uint32_t number,
+                           uint8_t* record1024);
+
 }  // namespace kestrel

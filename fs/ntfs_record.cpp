@@ -36,11 +36,14 @@ void ReleaseParsedNode(FileNode& node) {
     node.firstCluster = 0;
 }
 
-bool ParseFileRecord(const uint8_t* record, PartInfo& part, FileNode& node, bool keepSystemFiles) {
-    const ByteView rec(record, kNtfsRecordBytes);
+bool ParseFileRecord(const uint8_t* record, PartInfo& part, FileNode& node, bool keepSystemFiles,
+                     uint32_t positionNumber) {
     node = MakeNode();
-    if (!record || !HasFileSignature(rec) || RecordNumber(rec) > kNtfsMaxRecordNumber) return false;
-    node.id = RecordNumber(rec);
+    if (!record) return false;
+    const ByteView rec(record, kNtfsRecordBytes);
+    const uint32_t number = HasRecordNumberField(rec) ? RecordNumber(rec) : positionNumber;
+    if (!HasFileSignature(rec) || number > kNtfsMaxRecordNumber) return false;
+    node.id = number;
     node.flags = uint16_t((RecordFlags(rec) & 3) << 3);
 
     bool system = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fs/file_node.h"
+#include "fs/ntfs_attributes.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -15,7 +16,11 @@ namespace kestrel {
 // rejected unless keepSystemFiles; "$RECYCLE.BIN" becomes "回收站". On success
 // node owns a guarded name (never null) and maybe a run list; on failure it
 // owns nothing.
-bool ParseFileRecord(const uint8_t* record, PartInfo& part, FileNode& node, bool keepSystemFiles);
+// positionNumber is the record's number by its place in the MFT, when the
+// caller walks the MFT: it stands in for the header's number in records of
+// the older layout, which have none (without it such records are refused).
+bool ParseFileRecord(const uint8_t* record, PartInfo& part, FileNode& node, bool keepSystemFiles,
+                     uint32_t positionNumber = kNoRecordNumber);
 
 // Frees the name and run list a parsed node owns (for a node that is not
 // handed to the table after all).

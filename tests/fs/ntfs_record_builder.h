@@ -101,6 +101,19 @@ private:
     size_t end_;
 };
 
+// Rewrites an on-disk record (update sequence applied) into the older header
+// layout that some drivers write: the update sequence at 0x2A, over the
+// place of the record-number field, which such records do not have.
+inline void ToOlderHeaderLayout(uint8_t* record) {
+    const ByteView v(record, 1024);
+    const uint16_t usa = v.U16(0x04);
+    const uint16_t count = v.U16(0x06);
+    if (std::memcmp(record, "FILE", 4) != 0 || usa != 0x30 || count != 3) return;
+    std::memmove(record + 0x2A, record + 0x30, 6);
+    std::memset(record + 0x30, 0, 6);
+    StoreU16(record + 0x04, 0x2A);
+}
+
 // FILETIME of a UTC calendar second.
 inline uint64_t FileTimeFromUnix(int64_t unixSeconds) {
     return uint64_t(unixSeconds + 11644473600LL) * 10000000ULL;
