@@ -14,6 +14,7 @@ constexpr uint32_t kNtfsMaxRecordNumber = 1999999;
 
 enum NtfsAttributeType : uint32_t {
     kAttrStandardInformation = 0x10,
+    kAttrAttributeList = 0x20,
     kAttrFileName = 0x30,
     kAttrVolumeName = 0x60,
     kAttrData = 0x80,
@@ -46,6 +47,11 @@ struct NtfsAttribute {
 inline bool HasFileSignature(ByteView rec) { return rec.Equals(0, "FILE", 4); }
 inline uint16_t RecordFlags(ByteView rec) { return rec.U16(0x16); }
 inline uint32_t RecordNumber(ByteView rec) { return rec.U32(0x2C); }
+// An extension record holds attributes of a base record that did not fit in
+// it (named in the base's $ATTRIBUTE_LIST): the base's reference, 0 in a base
+// record, with the base's sequence number in its top 16 bits.
+inline uint64_t BaseRecordReference(ByteView rec) { return rec.U64(0x20); }
+inline uint16_t RecordSequence(ByteView rec) { return rec.U16(0x10); }
 // Records in the older header layout keep their update sequence at 0x2A, over
 // the place of the record-number field: their number is their position in
 // the MFT. The current layout puts the sequence at 0x30 or later.

@@ -8,6 +8,7 @@
 #include "fs/export_times.h"
 #include "fs/ntfs_attributes.h"
 #include "fs/ntfs_mft.h"
+#include "fs/ntfs_record.h"
 #include "fs/ntfs_runs.h"
 
 namespace kestrel {
@@ -19,7 +20,8 @@ constexpr uint32_t kChunkBytes = kChunkSectors * kSectorSize;
 bool StopRequested(const ScanState& state) { return state.load() == kScanStopRequested; }
 
 RunList NodeRuns(const PartInfo& part, const FileNode& node) {
-    if (!node.runList || node.firstCluster == 0 || node.firstCluster >= kNtfsRecordBytes) return {};
+    if (!node.runList || node.firstCluster == 0 || node.firstCluster >= kMaxNodeRunListBytes)
+        return {};
     RunList runs = DecodeRunList(node.runList, node.firstCluster);
     if (!ResolveRuns(part, runs)) runs.clear();
     return runs;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "app/guarded_memory.h"
@@ -50,20 +51,130 @@ std::vector<MftWalkRun> ClipMftRuns(const RunList& runs, const SectorSource& src
     return out;
 }
 
-// Parses one fixed-up record of the walk and adds its node. lba is where the
-// record's two sectors lie together, or 0 when they lie in two runs.
-void AddRecordNode(uint8_t* rec, uint64_t number, uint64_t lba, PartInfo& part,
-                   ProgressSnapshot& progress) {
-    if (!FixupFileRecord(rec)) return;
-    FileNode node;
-    if (!ParseFileRecord(rec, part, node, false, uint32_t(number))) return;
-    if (node.flags & kFlagResidentData)
-        node.locationLba = lba != 0 ? lba : MftRecordLocation(uint32_t(number));
+// A record kept back during the walk: an extension record (its base's
+// number and sequence) or a base record with an $ATTRIBUTE_LIST.
+struct HeldRecord {
+    std::vector<uint8_t> bytes;
+    uint64_t location = 0;  // where a resident value would be read from
+    uint32_t number = 0;
+    uint16_t baseSequence = 0;
+};
+
+// What the walk keeps for after it: files spread over several records, and
+// the hard links of every file, listed once all records have their slots.
+struct WalkLeftovers {
+    std::map<uint32_t, HeldRecord> listBases;                // by record number
+    std::map<uint32_t, std::vector<HeldRecord>> extensions;  // by base record number
+    std::vector<FileNode> links;
+};
+
+bool HasAttributeList(ByteView rec) {
+    bool found = false;
+    ForEachAttribute(rec, [&](const NtfsAttribute& a) {
+        found = a.type == kAttrAttributeList;
+        return !found && a.type < kAttrAttributeList;
+    });
+    return found;
+}
+
+// True when the record's unnamed $DATA is resident in it.
+bool HoldsResidentData(ByteView rec) {
+    bool found = false;
+    ForEachAttribute(rec, [&](const NtfsAttribute& a) {
+        if (a.type != kAttrData || a.bytes.U8(0x09) != 0) return true;
+        found = !a.NonResident();
+        return false;
+    });
+    return found;
+}
+
+// The node of a parsed file, then one node more for each of its other names.
+void AddParsedNode(FileNode& node, const std::vector<NtfsLinkName>& links, PartInfo& part,
+                   WalkLeftovers& held, ProgressSnapshot& progress) {
     if (node.runList) {
         RunList own = DecodeRunList(node.runList, node.firstCluster);
         if (ResolveRuns(part, own)) node.locationLba = own.front().startLba;
     }
+    for (const NtfsLinkName& l : links) {
+        FileNode link = node;
+        link.id = 0;
+        link.parentId = l.parentRecord;
+        link.name = CopyNodeName(l.name);
+        if (node.runList) {
+            link.runList = static_cast<uint8_t*>(GuardedAlloc(node.firstCluster, __LINE__));
+            std::memcpy(link.runList, node.runList, node.firstCluster);
+        }
+        held.links.push_back(link);
+    }
     if (AddNode(part, node, false) != 0) CountNodeProgress(node, progress);
+}
+
+// Parses one fixed-up record of the walk and adds its node. lba is where the
+// record's two sectors lie together, or 0 when they lie in two runs.
+void AddRecordNode(uint8_t* rec, uint64_t number, uint64_t lba, PartInfo& part,
+                   WalkLeftovers& held, ProgressSnapshot& progress) {
+    if (!FixupFileRecord(rec)) return;
+    const ByteView view(rec, kNtfsRecordBytes);
+    const uint64_t location = lba != 0 ? lba : MftRecordLocation(uint32_t(number));
+    const uint64_t base = BaseRecordReference(view);
+    if (HasFileSignature(view) && (base != 0 || HasAttributeList(view))) {
+        HeldRecord h{std::vector<uint8_t>(rec, rec + kNtfsRecordBytes), location, uint32_t(number),
+                     uint16_t(base >> 48)};
+        if (base == 0)
+            held.listBases[uint32_t(number)] = std::move(h);
+        else
+            held.extensions[uint32_t(base)].push_back(std::move(h));
+        return;
+    }
+    FileNode node;
+    std::vector<NtfsLinkName> links;
+    if (!ParseFileRecord(rec, part, node, false, uint32_t(number), &links)) return;
+    if (node.flags & kFlagResidentData) node.locationLba = location;
+    AddParsedNode(node, links, part, held, progress);
+}
+
+// Files whose attributes fill several records, once every record was seen;
+// extension records whose base is gone are read on their own.
+void AddHeldRecords(PartInfo& part, WalkLeftovers& held, ProgressSnapshot& progress) {
+    for (auto& [number, base] : held.listBases) {
+        const uint16_t sequence = RecordSequence(ByteView(base.bytes.data(), kNtfsRecordBytes));
+        std::vector<const HeldRecord*> parts{&base};
+        auto ext = held.extensions.find(number);
+        if (ext != held.extensions.end()) {
+            for (const HeldRecord& e : ext->second)
+                // An extension left over from an earlier file of that number
+                // names another sequence.
+                if (e.baseSequence == 0 || e.baseSequence == sequence) parts.push_back(&e);
+        }
+        std::vector<const uint8_t*> extensions;
+        for (size_t i = 1; i < parts.size(); ++i) extensions.push_back(parts[i]->bytes.data());
+        FileNode node;
+        std::vector<NtfsLinkName> links;
+        if (!ParseFileRecordSet(base.bytes.data(), extensions, part, node, false, number, &links))
+            continue;
+        if (node.flags & kFlagResidentData) {
+            node.locationLba = base.location;
+            for (const HeldRecord* h : parts)
+                if (HoldsResidentData(ByteView(h->bytes.data(), kNtfsRecordBytes))) {
+                    node.locationLba = h->location;
+                    break;
+                }
+        }
+        AddParsedNode(node, links, part, held, progress);
+    }
+    for (auto& [base, records] : held.extensions) {
+        if (held.listBases.count(base) != 0) continue;  // read with their base
+        for (HeldRecord& h : records) {
+            FileNode node;
+            std::vector<NtfsLinkName> links;
+            if (!ParseFileRecord(h.bytes.data(), part, node, false, h.number, &links)) continue;
+            if (node.flags & kFlagResidentData) node.locationLba = h.location;
+            AddParsedNode(node, links, part, held, progress);
+        }
+    }
+    for (FileNode& link : held.links)
+        if (AddNode(part, link, false) != 0) CountNodeProgress(link, progress);
+    held = WalkLeftovers();
 }
 
 // Directory chains that loop (a record naming itself or a descendant as its
@@ -117,6 +228,7 @@ bool ReadNtfsPartition(PartInfo& part, ScanState& state) {
     uint8_t split[kNtfsRecordBytes];
     uint64_t splitSector = UINT64_MAX, splitLba = 0;
     ProgressSnapshot progress;
+    WalkLeftovers held;
     bool stopped = false;
     for (const MftWalkRun& run : walk) {
         if (StopRequested(state)) {
@@ -139,14 +251,14 @@ bool ReadNtfsPartition(PartInfo& part, ScanState& state) {
                 if (splitSector + 1 == first) {
                     std::memcpy(split + kSectorSize, buffer, kSectorSize);
                     const uint64_t lba = splitLba + 1 == chunkLba ? splitLba : 0;
-                    AddRecordNode(split, first / 2, lba, part, progress);
+                    AddRecordNode(split, first / 2, lba, part, held, progress);
                 }
                 k = 1;
             }
             splitSector = UINT64_MAX;
             for (; k + 2 <= n; k += 2)
                 AddRecordNode(buffer + size_t(k) * kSectorSize, (first + k) / 2, chunkLba + k, part,
-                              progress);
+                              held, progress);
             if (k < n) {
                 std::memcpy(split, buffer + size_t(k) * kSectorSize, kSectorSize);
                 splitSector = first + k;
@@ -155,6 +267,7 @@ bool ReadNtfsPartition(PartInfo& part, ScanState& state) {
         }
     }
     GuardedFree(buffer);
+    if (!stopped) AddHeldRecords(part, held, progress);
 
     RegisterMftExtents(mftRuns);
     const RunList mirrorRuns = ReadMftRecordRuns(*src, part, 1);

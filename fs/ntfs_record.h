@@ -2,9 +2,12 @@
 // Turning one fixed-up 1 KiB NTFS FILE record into a node of the recovered-
 // file tree. Shared by the MFT reader and the deep-scan builders.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "fs/file_node.h"
 #include "fs/ntfs_attributes.h"
+#include "fs/ntfs_runs.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -19,8 +22,30 @@ namespace kestrel {
 // positionNumber is the record's number by its place in the MFT, when the
 // caller walks the MFT: it stands in for the header's number in records of
 // the older layout, which have none (without it such records are refused).
+// links, when given, receives the other names of the file (hard links: every
+// POSIX, Win32 or Win32-and-DOS name besides the one the node takes, with its
+// parent), for the caller to list as nodes of their own.
+struct NtfsLinkName {
+    uint32_t parentRecord = 0;
+    std::u16string name;
+};
 bool ParseFileRecord(const uint8_t* record, PartInfo& part, FileNode& node, bool keepSystemFiles,
-                     uint32_t positionNumber = kNoRecordNumber);
+                     uint32_t positionNumber = kNoRecordNumber,
+                     std::vector<NtfsLinkName>* links = nullptr);
+
+// The same for a base record with an $ATTRIBUTE_LIST and its extension
+// records (fixed up, in any order): names, times and data are taken from
+// all of them; the data's extents, wherever they lie, become one run list.
+bool ParseFileRecordSet(const uint8_t* base, const std::vector<const uint8_t*>& extensions,
+                        PartInfo& part, FileNode& node, bool keepSystemFiles,
+                        uint32_t positionNumber, std::vector<NtfsLinkName>* links);
+
+// The longest run list a node keeps (one put together from many extents).
+constexpr uint32_t kMaxNodeRunListBytes = 65536;
+
+// Mapping pairs of a run list whose deltas are relative as DecodeRunList
+// gives them (sparse runs carry no offset).
+std::vector<uint8_t> EncodeRunList(const RunList& runs);
 
 // Frees the name and run list a parsed node owns (for a node that is not
 // handed to the table after all).

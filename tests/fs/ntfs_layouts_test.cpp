@@ -1,9 +1,11 @@
 // MFT layouts the reader meets on other systems' volumes: clusters smaller
 // than a FILE record, so that records lie across the boundaries of the MFT's
-// runs (a volume made by mkfs.ntfs and filled by ntfs-3g), and records in the
+// runs (a volume made by mkfs.ntfs and filled by ntfs-3g); records in the
 // older header layout without a record-number field (the reader fixture
-// rewritten record by record). Every file of the manifest must be read at its
-// path, with its state, size, time and bytes.
+// rewritten record by record); files whose names and data runs fill
+// extension records behind an $ATTRIBUTE_LIST (131 hard links of one file, a
+// file of 1200 runs). Every file of the manifest, every name of a file with
+// several, must be read at its path, with its state, size, time and bytes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -59,6 +61,8 @@ const LayoutCase kCases[] = {
     {"small_clusters", "ntfs_layouts/small_clusters.img.gz", "ntfs_layouts/small_clusters.tsv",
      nullptr, true},
     {"older_header", "ntfs/ntfs.img.gz", "ntfs/manifest.tsv", &test::ToOlderHeaderLayout, false},
+    {"attribute_lists", "ntfs_layouts/attribute_lists.img.gz", "ntfs_layouts/attribute_lists.tsv",
+     nullptr, false},
 };
 
 class NtfsLayoutTest : public ::testing::TestWithParam<LayoutCase> {};

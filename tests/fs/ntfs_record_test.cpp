@@ -283,6 +283,29 @@ TEST(NtfsRuns, DecodeAndResolve) {
     std::vector<uint8_t> many;
     while (many.size() + 3 <= 1023) many.insert(many.end(), {0x11, 0x01, 0x01});
     EXPECT_EQ(DecodeRunList(many.data(), uint32_t(many.size())).size(), many.size() / 3);
+
+    // Re-encoding the decoded cases gives the same runs back, in the fewest
+    // bytes: the signed offsets keep their sign in their top byte.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunList decoded = DecodeRunList(c.bytes.data(), uint32_t(c.bytes.size()));
+        const std::vector<uint8_t> encoded = EncodeRunList(decoded);
+        const RunList again = DecodeRunList(encoded.data(), uint32_t(encoded.size()));
+        ASSERT_EQ(again.size(), decoded.size());
+        for (size_t i = 0; i < again.size(); ++i) {
+            EXPECT_EQ(again[i].delta, decoded[i].delta);
+            EXPECT_EQ(again[i].clusters, decoded[i].clusters);
+            EXPECT_EQ(again[i].sparse, decoded[i].sparse);
+        }
+    }
+    RunList edges(4);
+    edges[0].clusters = 1, edges[0].delta = 0x80;     // needs a second byte for the sign
+    edges[1].clusters = 0x100, edges[1].delta = -0x80;
+    edges[2].clusters = 7, edges[2].sparse = true;
+    edges[3].clusters = 2, edges[3].delta = INT32_MIN;
+    EXPECT_EQ(EncodeRunList(edges),
+              (std::vector<uint8_t>{0x21, 0x01, 0x80, 0x00, 0x12, 0x00, 0x01, 0x80, 0x01, 0x07,
+                                    0x41, 0x02, 0x00, 0x00, 0x00, 0x80, 0x00}));
 }
 
 TEST(NtfsRecordSummary, Fields) {
