@@ -80,43 +80,9 @@ void CBmpButton::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, text());
 }
 
-void CBmpButton::NotifyHover(int code) {
-    if (QWidget* parent = parentWidget()) {
-        SkinHoverEvent event(m_id, code);
-        QCoreApplication::sendEvent(parent, &event);
-    }
-    emit hoverNotify(m_id, code);
-}
-
-void CBmpButton::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    if (isEnabled() && m_hover.Enter()) {
-        update();
-        NotifyHover(kHoverEnter);
-    }
-}
-
-void CBmpButton::mouseMoveEvent(QMouseEvent* event) {
-    QAbstractButton::mouseMoveEvent(event);
-    if (isEnabled() && rect().contains(event->position().toPoint()) && m_hover.Enter()) {
-        update();
-        NotifyHover(kHoverEnter);
-    }
-}
-
-void CBmpButton::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
-    if (m_hover.Leave()) {
-        update();
-        NotifyHover(kHoverLeave);
-    }
-}
-
-void CBmpButton::changeEvent(QEvent* event) {
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange && !isEnabled() && m_hover.Leave()) {
-        NotifyHover(kHoverLeave);
-    }
+bool CBmpButton::event(QEvent* event) {
+    if (const int code = m_hover.Track(this, event, m_id)) emit hoverNotify(m_id, code);
+    return QAbstractButton::event(event);
 }
 
 }  // namespace kestrel

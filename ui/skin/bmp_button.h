@@ -38,14 +38,10 @@ signals:
     void hoverNotify(int id, int code);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void NotifyHover(int code);
     void Reshape();
 
     int m_id = 0;

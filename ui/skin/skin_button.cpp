@@ -18,16 +18,34 @@ int ChooseSkinState(bool enabled, bool hasDisabledImage, bool pressed, bool hot,
     return kStateNormal;
 }
 
-bool SkinHoverTracker::Enter() {
-    if (m_hot) return false;
-    m_hot = true;
-    return true;
-}
-
-bool SkinHoverTracker::Leave() {
-    if (!m_hot) return false;
-    m_hot = false;
-    return true;
+int SkinHoverTracker::Track(QWidget* button, QEvent* event, int id) {
+    int code = 0;
+    switch (event->type()) {
+        case QEvent::Enter:
+            if (button->isEnabled() && !m_hot) code = kHoverEnter;
+            break;
+        case QEvent::MouseMove: {
+            const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+            if (button->isEnabled() && !m_hot && button->rect().contains(pos)) code = kHoverEnter;
+            break;
+        }
+        case QEvent::Leave:
+            if (m_hot) code = kHoverLeave;
+            break;
+        case QEvent::EnabledChange:
+            if (m_hot && !button->isEnabled()) code = kHoverLeave;
+            break;
+        default:
+            break;
+    }
+    if (code == 0) return 0;
+    m_hot = code == kHoverEnter;
+    button->update();
+    if (QWidget* parent = button->parentWidget()) {
+        SkinHoverEvent notice(id, code);
+        QCoreApplication::sendEvent(parent, &notice);
+    }
+    return code;
 }
 
 QEvent::Type SkinHoverEvent::Type() {
@@ -118,43 +136,9 @@ void CSkinButton::paintEvent(QPaintEvent*) {
     p.drawText(area, align, text());
 }
 
-void CSkinButton::NotifyHover(int code) {
-    if (QWidget* parent = parentWidget()) {
-        SkinHoverEvent event(m_id, code);
-        QCoreApplication::sendEvent(parent, &event);
-    }
-    emit hoverNotify(m_id, code);
-}
-
-void CSkinButton::enterEvent(QEnterEvent* event) {
-    QPushButton::enterEvent(event);
-    if (isEnabled() && m_hover.Enter()) {
-        update();
-        NotifyHover(kHoverEnter);
-    }
-}
-
-void CSkinButton::mouseMoveEvent(QMouseEvent* event) {
-    QPushButton::mouseMoveEvent(event);
-    if (isEnabled() && rect().contains(event->position().toPoint()) && m_hover.Enter()) {
-        update();
-        NotifyHover(kHoverEnter);
-    }
-}
-
-void CSkinButton::leaveEvent(QEvent* event) {
-    QPushButton::leaveEvent(event);
-    if (m_hover.Leave()) {
-        update();
-        NotifyHover(kHoverLeave);
-    }
-}
-
-void CSkinButton::changeEvent(QEvent* event) {
-    QPushButton::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange && !isEnabled() && m_hover.Leave()) {
-        NotifyHover(kHoverLeave);
-    }
+bool CSkinButton::event(QEvent* event) {
+    if (const int code = m_hover.Track(this, event, m_id)) emit hoverNotify(m_id, code);
+    return QPushButton::event(event);
 }
 
 }  // namespace kestrel

@@ -21,14 +21,15 @@ namespace kestrel {
 int ChooseSkinState(bool enabled, bool hasDisabledImage, bool pressed, bool hot, bool focused,
                     bool hasFocusedImage);
 
-// Tracks the mouse over a button for the hover notification: hot on the
-// first move or entry, one notification per entry and one on leaving.
+// Tracks the mouse over a button for the hover notification: the button
+// turns hot on the first entry or move over it and notifies once per entry
+// (code 1), and once when the mouse leaves or the button is disabled while
+// hot (code 2). The notification goes to the parent as a SkinHoverEvent;
+// the button emits its own signal from the returned code.
 class SkinHoverTracker {
 public:
-    // True when this event made the button hot (notify with code 1).
-    bool Enter();
-    // True when the button was hot (notify with code 2).
-    bool Leave();
+    // Feeds one event of `button`; returns the code notified, or 0.
+    int Track(QWidget* button, QEvent* event, int id);
     bool IsHot() const { return m_hot; }
 
 private:
@@ -106,15 +107,10 @@ signals:
     void hoverNotify(int id, int code);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void NotifyHover(int code);
-
     SkinRegistration<CSkinButton> m_registration{this};
     int m_id = 0;
     SkinStateImages m_images;

@@ -1,5 +1,6 @@
 #include "ui/skin/skin_dialog.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -265,6 +266,15 @@ void CSkinDialogEx::changeEvent(QEvent* event) {
     } else if (event->type() == QEvent::WindowTitleChange) {
         update(0, 0, width(), m_captionHeight);
     }
+}
+
+void CSkinDialogEx::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        !m_closeOnEscape) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CSkinDialogEx::SkinChanged() { update(); }

@@ -46,6 +46,9 @@ public:
     void SetMaximiseButton(bool shown);
     void ShowCaptionButtons(bool shown);
     CBmpButton* CaptionButton(int id) const;
+    // Whether Escape rejects the dialog (QDialog's habit, on by default); a
+    // main window turns it off.
+    void SetCloseOnEscape(bool on) { m_closeOnEscape = on; }
 
     // Where a press at `pos` in a window of `size` acts: the edges to resize
     // (a corner within 7 pixels, an edge within 4) or no edge for a move.
@@ -66,6 +69,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void SkinChanged() override;
 
 private:
@@ -80,6 +84,7 @@ private:
     bool m_resizable = false;
     bool m_hasMinimise = true;
     bool m_hasMaximise = false;
+    bool m_closeOnEscape = true;
     QIcon m_icon;
     CBmpButton* m_close = nullptr;
     CBmpButton* m_maximise = nullptr;

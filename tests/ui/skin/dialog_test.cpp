@@ -90,6 +90,20 @@ private slots:
         QVERIFY(!dialog.isVisible());
     }
 
+    void escapeClosesOnlyWhenAllowed() {
+        CSkinDialogEx dialog;
+        dialog.resize(300, 200);
+        dialog.SetCloseOnEscape(false);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(dialog.isVisible());
+        dialog.SetCloseOnEscape(true);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+    }
+
     // The window is shaped by its frame: rounded corners are cut, and the
     // shape follows the size; maximised, the window is a full rectangle.
     void shapeFollowsTheFrame() {
