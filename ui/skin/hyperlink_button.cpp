@@ -1,13 +1,64 @@
 #include "ui/skin/hyperlink_button.h"
 
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QPainter>
 
 namespace kestrel {
 
+namespace {
+
+// A link reports itself as a link (QAbstractButton would say push button),
+// with its text as name and the press action.
+class AccessibleLink : public QAccessibleWidget {
+public:
+    explicit AccessibleLink(CHyperlinkButton* link) : QAccessibleWidget(link, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && Link()->accessibleName().isEmpty()) return Link()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.linked = true;
+        st.pressed = Link()->isDown();
+        return st;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) {
+            if (Link()->isEnabled()) Link()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    CHyperlinkButton* Link() const { return static_cast<CHyperlinkButton*>(widget()); }
+};
+
+QAccessibleInterface* LinkFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(CHyperlinkButton::staticMetaObject.className()) && object &&
+        object->isWidgetType()) {
+        return new AccessibleLink(static_cast<CHyperlinkButton*>(object));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 CHyperlinkButton::CHyperlinkButton(QWidget* parent) : CHyperlinkButton(QString(), parent) {}
 
 CHyperlinkButton::CHyperlinkButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    // Before anything that announces the button: the first announcement
+    // fixes the interface accessibility keeps for it.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(LinkFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setText(text);
     setCursor(Qt::PointingHandCursor);
     QFont underlined = font();

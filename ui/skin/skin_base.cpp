@@ -15,6 +15,7 @@ CSkinBase::CSkinBase()
 
 void CSkinBase::SetBackgroundImage(int imageId) {
     m_backgroundId = imageId;
+    m_background = QPixmap();
     SkinChanged();
 }
 
@@ -25,9 +26,12 @@ void CSkinBase::SetBackgroundColor(const QColor& color) {
 
 void CSkinBase::PaintSkinBackground(QPainter& p, const QRect& rect, qreal dpr) const {
     if (m_backgroundId != kImgNone) {
-        const QPixmap image = SkinImages::Get(m_backgroundId, kStateNormal, rect.size(), dpr);
-        if (!image.isNull()) {
-            p.drawPixmap(rect.topLeft(), image);
+        if (m_background.deviceIndependentSize().toSize() != rect.size() ||
+            m_background.devicePixelRatio() != dpr) {
+            m_background = SkinImages::Get(m_backgroundId, kStateNormal, rect.size(), dpr);
+        }
+        if (!m_background.isNull()) {
+            p.drawPixmap(rect.topLeft(), m_background);
             return;
         }
     }

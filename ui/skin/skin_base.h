@@ -4,6 +4,7 @@
 // caption font and colour.
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QRgb>
 
 #include "ui/skin/skin_ids.h"
@@ -44,6 +45,7 @@ private:
     QRgb m_keyColor = kSkinKeyColor;
     QColor m_captionTextColor;
     QFont m_captionFont;
+    mutable QPixmap m_background;  // the background image at its last size and ratio
 };
 
 }  // namespace kestrel

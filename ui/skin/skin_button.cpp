@@ -74,6 +74,9 @@ bool CSkinButton::SetBitmaps(int imageId) {
 
 void CSkinButton::SetImages(const SkinStateImages& images) {
     m_images = images;
+    if (images.Id() >= kImgMenuDeletedFiles && images.Id() <= kImgMenuHelp) {
+        m_textRect = SkinImages::CardCaptionRect();
+    }
     const QSize natural = images.NaturalSize();
     if (!natural.isEmpty()) resize(natural);
     updateGeometry();

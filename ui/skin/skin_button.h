@@ -77,8 +77,8 @@ public:
         m_textX = x;
         update();
     }
-    // The rectangle the text is laid out in (default: the whole button);
-    // the main-menu cards put their caption under the pictogram.
+    // The rectangle the text is laid out in (default: the whole button;
+    // for a main-menu card, the caption area under its pictogram).
     void SetTextRect(const QRect& rect) {
         m_textRect = rect;
         update();

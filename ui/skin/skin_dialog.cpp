@@ -187,7 +187,14 @@ void CSkinDialogEx::OnCaptionButton(int id) {
 void CSkinDialogEx::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const qreal dpr = devicePixelRatioF();
-    p.drawPixmap(0, 0, SkinImages::DialogFrame(size(), m_captionHeight, dpr));
+    // The frame is drawn again only when the size, the caption or the
+    // screen's ratio changed; every other paint reuses it.
+    if (m_frame.deviceIndependentSize().toSize() != size() || m_frame.devicePixelRatio() != dpr ||
+        m_frameCaptionHeight != m_captionHeight) {
+        m_frame = SkinImages::DialogFrame(size(), m_captionHeight, dpr);
+        m_frameCaptionHeight = m_captionHeight;
+    }
+    p.drawPixmap(0, 0, m_frame);
     // The page area in the background the owner chose, when not the frame's.
     if (BackgroundImage() != kImgNone) {
         p.save();

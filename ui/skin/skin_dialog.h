@@ -86,6 +86,8 @@ private:
     bool m_hasMaximise = false;
     bool m_closeOnEscape = true;
     QIcon m_icon;
+    QPixmap m_frame;  // the frame at the current size and ratio
+    int m_frameCaptionHeight = -1;
     CBmpButton* m_close = nullptr;
     CBmpButton* m_maximise = nullptr;
     CBmpButton* m_minimise = nullptr;

@@ -325,6 +325,8 @@ int SkinImages::MainMenuCardForButton(int buttonId) {
     }
 }
 
+QRect SkinImages::CardCaptionRect() { return QRect(0, 128, kCardSize.width(), 44); }
+
 QPixmap SkinImages::Get(int id, int state, QSize size, qreal dpr) {
     const QSize natural = NaturalSize(id);
     if (!natural.isEmpty()) size = natural;

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QRectF>
 #include <QSize>
 #include <array>
@@ -61,6 +62,9 @@ public:
     // The card image of a main-menu button id (1000, 1010, 1007, 1002), or
     // kImgNone for any other id.
     static int MainMenuCardForButton(int buttonId);
+    // Where a card's caption goes, under its pictogram (CSkinButton lays its
+    // text out there when given a card).
+    static QRect CardCaptionRect();
 
     // Draws a pictogram into `box` with lines of `color` (line width scales
     // with the box).

@@ -118,7 +118,12 @@ private slots:
         QVERIFY(close);
         QCOMPARE(close->role(), QAccessible::Button);
         QVERIFY(FindByName(window, QStringLiteral("最大化")));
-        QVERIFY(FindByName(window, QStringLiteral("购买注册码")));
+        QAccessibleInterface* iface = FindByName(window, QStringLiteral("购买注册码"));
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::Link);
+        QSignalSpy clicks(link, &QAbstractButton::clicked);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(clicks.count(), 1);
     }
 };
 

@@ -155,7 +155,6 @@ bool MenuCards(const QDir& dir) {
             auto* b = new CSkinButton(texts[i], &sheet, ids[i]);
             b->SetBitmaps(SkinImages::MainMenuCardForButton(ids[i]));
             b->setFont(SkinDialogFont(15, true));
-            b->SetTextRect(QRect(0, 128, 139, 44));
             b->move(20 + 160 * s, 34 + 200 * i);
             ForceState(b, s);
             if (s == kStateFocused) b->setProperty("focusMe", true);
