@@ -194,9 +194,10 @@ int CmdRecover(const Args& args) {
         PrintResultTree(rs, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    const std::string summary = ExportCheckedFiles(rs, o);
-    std::printf("%s\n", summary.c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    const ExportOutcomeText result = ExportCheckedFiles(rs, o);
+    std::printf("%s\n", result.summary.c_str());
+    if (std::fflush(stdout) != 0) return 1;
+    return result.exitCode;
 }
 
 }  // namespace kestrel::cli

@@ -8,8 +8,17 @@
 
 namespace kestrel::cli {
 
-// Runs the export synchronously and returns its summary text (read errors,
-// when there were any, go to stderr first).
-std::string ExportCheckedFiles(ResultSet& rs, const RecoverOptions& o);
+// Exit status of an export that left files of the selection unwritten.
+constexpr int kExitFilesMissing = 3;
+
+struct ExportOutcomeText {
+    std::string summary;  // for standard output
+    int exitCode = 0;     // 0, kExitFilesMissing, or 128 + the signal that stopped it
+};
+
+// Runs the export synchronously. SIGINT and SIGTERM stop it after the file
+// being written is removed again. Read errors, missing files and the stop
+// are explained on stderr; the summary says how many files were written.
+ExportOutcomeText ExportCheckedFiles(ResultSet& rs, const RecoverOptions& o);
 
 }  // namespace kestrel::cli

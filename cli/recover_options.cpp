@@ -16,7 +16,9 @@ const char kRecoverUsage[] =
     "         [--save-state] [--resume]\n"
     "  mode 1: deleted files of partition N (its file system and its free space)\n"
     "  mode 2: everything on partition N; mode 3: everything on the whole image\n"
-    "  the scan-state file is DiskScanData.dat next to kestrel-cli, or $KESTREL_SCAN_STATE\n";
+    "  the scan-state file is DiskScanData.dat next to kestrel-cli, or $KESTREL_SCAN_STATE\n"
+    "  exit status 3: files of the selection were not written (full or read-only target,\n"
+    "  write errors); 130/143: stopped by Ctrl-C/SIGTERM, the file being written removed\n";
 
 namespace {
 

@@ -324,7 +324,9 @@ bool AppendChild(PartInfo& part, uint32_t parentId, uint32_t childId, RecordKind
 char16_t* CopyNodeName(WStringView name) {
     size_t len = std::min(name.size(), kMaxNameUnits);
     auto* copy = GuardedNew<char16_t>(uint32_t(len + 1), __LINE__);
-    if (len != 0) std::memcpy(copy, name.data(), len * sizeof(char16_t));
+    // Names are kept NUL-terminated: a NUL inside one (a hostile NTFS or
+    // exFAT entry) would cut it short, so it shows as U+FFFD instead.
+    for (size_t i = 0; i < len; ++i) copy[i] = name[i] != 0 ? name[i] : u'\uFFFD';
     copy[len] = 0;
     return copy;
 }

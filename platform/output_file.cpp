@@ -7,11 +7,25 @@
 
 namespace kestrel {
 
+ssize_t FileIo::Write(int fd, const void* data, size_t n) { return ::write(fd, data, n); }
+int FileIo::Fsync(int fd) { return ::fsync(fd); }
+int FileIo::Close(int fd) { return ::close(fd); }
+
+FileIo& SystemFileIo() {
+    static FileIo io;
+    return io;
+}
+
+void OutputFile::NoteError(int err) {
+    if (error_ == 0) error_ = err != 0 ? err : EIO;
+}
+
 bool OutputFile::Create(const std::string& path) {
     Close();
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     owned_ = fd_ >= 0;
     written_ = 0;
+    error_ = fd_ >= 0 ? 0 : errno;
     return fd_ >= 0;
 }
 
@@ -20,15 +34,28 @@ void OutputFile::AttachDescriptor(int fd) {
     fd_ = fd;
     owned_ = false;
     written_ = 0;
+    error_ = 0;
+}
+
+void OutputFile::AdoptDescriptor(int fd) {
+    AttachDescriptor(fd);
+    owned_ = fd >= 0;
 }
 
 bool OutputFile::Write(const void* data, size_t n) {
     if (fd_ < 0) return false;
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        ssize_t w = ::write(fd_, p, n);
+        const ssize_t w = io_->Write(fd_, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
+            NoteError(errno);
+            return false;
+        }
+        // write(2) returning 0 for a non-empty buffer makes no progress:
+        // the medium took nothing more (a full device reports it this way).
+        if (w == 0) {
+            NoteError(ENOSPC);
             return false;
         }
         p += w;
@@ -56,8 +83,19 @@ bool OutputFile::SetTimes(int64_t /*createdUtc*/, int64_t modifiedUtc) {
     return ::futimens(fd_, ts) == 0;
 }
 
+bool OutputFile::Finish() {
+    if (fd_ < 0) return false;
+    if (owned_) {
+        if (io_->Fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) NoteError(errno);
+        if (io_->Close(fd_) != 0 && errno != EINTR) NoteError(errno);
+    }
+    fd_ = -1;
+    owned_ = false;
+    return error_ == 0;
+}
+
 void OutputFile::Close() {
-    if (fd_ >= 0 && owned_) ::close(fd_);
+    if (fd_ >= 0 && owned_) io_->Close(fd_);
     fd_ = -1;
     owned_ = false;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "app/reports.h"
@@ -42,33 +43,6 @@ void SetCurrentFile(ProgressSnapshot& progress, const WString& name, uint64_t si
     progress.exp.fileDone = 0;
 }
 
-// The descriptor an OutputFile writes through; closed with it.
-struct ExportOutput {
-    OutputFile file;
-    int fd = -1;
-    explicit ExportOutput(int d) : fd(d) {
-        if (fd >= 0) file.AttachDescriptor(fd);
-    }
-    ~ExportOutput() {
-        file.Close();
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// Creates the file, retrying once under the repaired name. An existing entry
-// is replaced only where the user's choice covers it: the original path
-// (asked or Overwrite), a repaired path only under Overwrite.
-int CreateWithRepair(const ExportJob& job, const WString& path, bool existed) {
-    int fd = CreateExportFileAt(path, existed);
-    if (fd >= 0) return fd;
-    const size_t slash = path.rfind(u'/');
-    if (slash == WString::npos) return -1;
-    const WString repaired = JoinExportPath(
-        path.substr(0, slash), RepairComponentName(WStringView(path).substr(slash + 1)));
-    if (repaired == path) return -1;
-    return CreateExportFileAt(repaired, job.collisionPolicy == kOverwrite);
-}
-
 bool WriteNodeData(ExportJob& job, OutputFile& out, const FileNode& node,
                    ProgressSnapshot& progress) {
     PartInfo* part = TreeRowPart(*job.resultSet, job.row);
@@ -78,32 +52,66 @@ bool WriteNodeData(ExportJob& job, OutputFile& out, const FileNode& node,
     return ExportNodeData(out, *part, job.status, node, progress, job.readErrorPolicy);
 }
 
+bool Halted(const ExportJob& job) { return StopRequested(job) || job.targetFailed; }
+
+void NoteWriteError(ExportJob& job, int err, const WString& path) {
+    if (job.writeError == 0) {
+        job.writeError = err != 0 ? err : EIO;
+        job.writeErrorPath = path;
+    }
+    if (IsTargetWideError(err)) job.targetFailed = true;
+}
+
+// The checked files below a folder that could not be created: all missing.
+void NoteMissingBelow(ExportJob& job, uint32_t id) {
+    ProgressSnapshot below;
+    below.exp = {};
+    CountSelection(*job.resultSet, job.row, id, below);
+    job.filesMissing += below.exp.totalFiles;
+}
+
+void Tally(ExportJob& job, FileOutcome outcome) {
+    switch (outcome) {
+        case FileOutcome::kWritten: ++job.filesDone; break;
+        case FileOutcome::kIncomplete: ++job.filesIncomplete; break;
+        case FileOutcome::kSkipped: ++job.filesSkipped; break;
+        case FileOutcome::kMissing: ++job.filesMissing; break;
+    }
+}
+
 // visited: one mark per node of the row's table, so that a damaged tree that
-// lists a node twice (or inside itself) is written once; the path limit
-// bounds the depth.
+// lists a node twice (or inside itself) is written once. The depth is bound
+// by the system's path limit: a folder whose path it refuses is not created.
 void ExportNodesIn(ExportJob& job, const WString& dir, const std::vector<uint32_t>& items,
                    ProgressSnapshot& progress, std::vector<uint8_t>& visited) {
     ResultSet& rs = *job.resultSet;
+    SiblingNames names;
     for (uint32_t id : items) {
-        if (StopRequested(job)) return;
+        if (Halted(job)) return;
         if (id >= visited.size() || visited[id]) continue;
         const FileNode* node = TreeRowNode(rs, job.row, id);
         if (!node || !IsNodeVisible(rs, *node) || CheckState(*node) == 0) continue;
         visited[id] = 1;
         const WStringView name(node->name);
-        if (!IsDirectory(*node)) {
-            const WString path = JoinExportPath(dir, SafeComponentName(name));
+        const bool isDir = IsDirectory(*node);
+        const WString leaf = names.Claim(dir, SafeComponentName(name), isDir);
+        if (!isDir) {
+            const WString path = JoinExportPath(dir, leaf);
             SetCurrentFile(progress, WString(name), node->size);
-            ExportOneFile(job, path, *node, progress);
+            Tally(job, ExportOneFile(job, path, *node, progress));
             progress.exp.doneFiles += 1;
             PostProgress(progress);
             continue;
         }
         WString path;
-        if (!CreateExportDirectory(dir, name, path)) continue;
+        int err = 0;
+        if (!CreateExportDirectory(dir, leaf, path, &err)) {
+            NoteWriteError(job, err, JoinExportPath(dir, leaf));
+            NoteMissingBelow(job, id);
+            continue;
+        }
         const std::vector<uint32_t> children = VisibleChildren(rs, job.row, id);
-        if (!children.empty() && path.size() < kExportPathLimit)
-            ExportNodesIn(job, path, children, progress, visited);
+        if (!children.empty()) ExportNodesIn(job, path, children, progress, visited);
     }
 }
 
@@ -132,26 +140,75 @@ void PrepareExportJob(ExportJob& job, ResultSet& rs, const ExportOptions& option
     job.readErrorPolicy = options.readErrorPolicy;
     job.filesDone = 0;
     job.bytesDone = 0;
+    job.filesIncomplete = 0;
+    job.filesSkipped = 0;
+    job.filesMissing = 0;
+    job.filesTotal = 0;
+    job.writeError = 0;
+    job.writeErrorPath.clear();
+    job.targetFailed = false;
 }
 
-bool ExportOneFile(ExportJob& job, const WString& path, const FileNode& node,
-                   ProgressSnapshot& progress) {
-    const bool existed = ExportPathExists(path);
+bool IsTargetWideError(int err) { return err == ENOSPC || err == EDQUOT || err == EROFS; }
+
+FileOutcome ExportOneFile(ExportJob& job, const WString& path, const FileNode& node,
+                          ProgressSnapshot& progress) {
+    WString finalPath = path;
+    bool existed = ExportPathExists(finalPath);
     if (existed) {
-        if (job.collisionPolicy == kSkipFile) return false;
+        if (job.collisionPolicy == kSkipFile) return FileOutcome::kSkipped;
         if (job.collisionPolicy == kAskUser &&
-            !UserInteraction().AskYesNo(path + kExistsQuestion, false))
-            return false;
+            !UserInteraction().AskYesNo(finalPath + kExistsQuestion, false))
+            return FileOutcome::kSkipped;
     }
-    ExportOutput out(CreateWithRepair(job, path, existed));
-    if (out.fd < 0) return false;
+    const size_t slash = finalPath.rfind(u'/');
+    const WString dir = slash == WString::npos ? WString() : finalPath.substr(0, slash);
+    const WString leaf = slash == WString::npos ? finalPath : finalPath.substr(slash + 1);
+    WString partial = JoinExportPath(dir, PartialName(leaf));
+    int fd = CreateExportFileAt(partial, true);
+    if (fd < 0 && (errno == EINVAL || errno == EILSEQ)) {
+        // The target's file system refused a character of the name.
+        const WString repaired = RepairComponentName(leaf);
+        const WString repairedPath = JoinExportPath(dir, repaired);
+        if (repairedPath != finalPath) {
+            existed = ExportPathExists(repairedPath);
+            // An existing entry of the repaired name is replaced only under Overwrite.
+            if (existed && job.collisionPolicy != kOverwrite) return FileOutcome::kSkipped;
+            finalPath = repairedPath;
+            partial = JoinExportPath(dir, PartialName(repaired));
+            fd = CreateExportFileAt(partial, true);
+        }
+    }
+    if (fd < 0) {
+        NoteWriteError(job, errno, finalPath);
+        return FileOutcome::kMissing;
+    }
+    OutputFile out(job.io ? *job.io : SystemFileIo());
+    out.AdoptDescriptor(fd);
     // An empty file is finished once created. It still takes the node's
     // times: a recovered file's dates are part of what the user gets back.
-    if (node.size == 0) {
-        SetExportTimes(out.file, node);
-        return true;
+    bool complete = true;
+    if (node.size == 0)
+        SetExportTimes(out, node);
+    else
+        complete = WriteNodeData(job, out, node, progress);
+    const bool stopped = !complete && StopRequested(job);
+    const bool flushed = out.Finish();
+    const std::string partialBytes = Utf8FromWide(partial);
+    if (!flushed || stopped) {
+        // Nothing half-written ever carries a final name.
+        if (!flushed) NoteWriteError(job, out.Error(), finalPath);
+        ::unlink(partialBytes.c_str());
+        return FileOutcome::kMissing;
     }
-    return WriteNodeData(job, out.file, node, progress);
+    if (::rename(partialBytes.c_str(), Utf8FromWide(finalPath).c_str()) != 0) {
+        NoteWriteError(job, errno, finalPath);
+        ::unlink(partialBytes.c_str());
+        return FileOutcome::kMissing;
+    }
+    if (!complete) return FileOutcome::kIncomplete;
+    job.bytesDone += out.BytesWritten();
+    return FileOutcome::kWritten;
 }
 
 void ExportNodes(ExportJob& job, ProgressSnapshot& progress) {
@@ -173,37 +230,49 @@ void RunExport(ExportJob& job) {
             CountSelection(rs, row, id, progress);
     PostProgress(progress);
 
+    job.filesTotal = progress.exp.totalFiles;
+
     const WString target = job.currentDir;
     WString root = ExportRootDir(target);
+    int rootError = 0;
     if (root.size() > target.size()) {
         WString made;
-        if (CreateExportDirectory(target, kExportRootName, made)) root = made;
-    } else {
+        if (CreateExportDirectory(target, kExportRootName, made, &rootError))
+            root = made, rootError = 0;
+    } else if (::mkdir(Utf8FromWide(root).c_str(), 0777) != 0 && errno != EEXIST) {
         // The target already is the export root; it may not exist yet.
-        ::mkdir(Utf8FromWide(root).c_str(), 0777);
+        rootError = errno;
     }
     Run().LastExportDir = root;
+    if (rootError != 0) NoteWriteError(job, rootError, root);
 
     for (TreeRow row : rows) {
-        if (StopRequested(job)) break;
+        if (Halted(job)) break;
         job.row = row;
         job.items = CheckedVisibleChildren(rs, row, kRootNodeId);
         if (job.items.empty()) continue;
         WString dir;
-        if (!CreateExportDirectory(root, PartitionLabel(rs, row), dir)) continue;
+        int err = 0;
+        if (!CreateExportDirectory(root, PartitionLabel(rs, row), dir, &err)) {
+            NoteWriteError(job, err, JoinExportPath(root, PartitionLabel(rs, row)));
+            for (uint32_t id : job.items) NoteMissingBelow(job, id);
+            continue;
+        }
         job.currentDir = dir;
         ExportNodes(job, progress);
     }
+    // A stop or a target that failed leaves the rest of the selection unwritten.
+    const uint64_t accounted =
+        uint64_t(job.filesDone) + job.filesIncomplete + job.filesSkipped + job.filesMissing;
+    if (accounted < job.filesTotal) job.filesMissing += uint32_t(job.filesTotal - accounted);
 
     ReportFinished(progress);
-    job.filesDone = progress.exp.doneFiles;
-    job.bytesDone = progress.exp.doneBytes;
-    if (progress.exp.doneFiles >= 1) {
-        const uint64_t kib = progress.exp.doneBytes / 1024;
+    if (job.filesDone >= 1) {
+        const uint64_t kib = job.bytesDone / 1024;
         Run().ExportTotalKib += kib;
-        Run().ExportTotalFiles += progress.exp.doneFiles;
+        Run().ExportTotalFiles += job.filesDone;
         Run().LastExportKib = kib;
-        Run().LastExportFiles = progress.exp.doneFiles;
+        Run().LastExportFiles = job.filesDone;
     }
     job.items.clear();
     job.items.shrink_to_fit();

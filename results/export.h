@@ -10,6 +10,7 @@
 #include "fs/file_node.h"
 #include "fs/read_error_policy.h"
 #include "fs/result_set.h"
+#include "platform/output_file.h"
 #include "platform/wide_text.h"
 
 namespace kestrel {
@@ -34,10 +35,27 @@ struct ExportJob {
     std::vector<uint32_t> items;
     CollisionPolicy collisionPolicy = kOverwrite;
     ReadErrorPolicy readErrorPolicy = kKeepPartial;
-    // What this job wrote, set by the worker at its end (the summary's figures).
-    uint32_t filesDone = 0;
-    uint64_t bytesDone = 0;
+    // Where the files' bytes go; null: the system's calls. Tests substitute a
+    // target that fails.
+    FileIo* io = nullptr;
+    // What this job did, set by the worker (the summary's figures). Every
+    // file of the selection lands in exactly one of the counts.
+    uint32_t filesDone = 0;        // written completely and in place
+    uint64_t bytesDone = 0;        // the bytes of those files
+    uint32_t filesIncomplete = 0;  // in place, but cut short or cleared by the read-error policy
+    uint32_t filesSkipped = 0;     // an existing file kept by the collision policy
+    uint32_t filesMissing = 0;     // not written: a write error, a stop, a folder not created
+    uint32_t filesTotal = 0;       // the checked files of the selection
+    // The first write failure (errno and the path it hit); 0 while none.
+    int writeError = 0;
+    WString writeErrorPath;
+    // Set when the target can take nothing more (full, read-only): the
+    // export ends, and every file not yet written counts as missing.
+    bool targetFailed = false;
 };
+
+// How one file of an export ended.
+enum class FileOutcome : uint8_t { kWritten, kIncomplete, kSkipped, kMissing };
 
 // The command's steps before the worker starts: queues report 2, switches the
 // read accounting to export mode with both counters zeroed, and fills the job
@@ -55,9 +73,15 @@ void RunExport(ExportJob& job);
 // Exports job.items (ids in job.row) into job.currentDir, recursing into
 // directories; stops when job.status becomes 2.
 void ExportNodes(ExportJob& job, ProgressSnapshot& progress);
-// One file to path: collision handling, creation (with the name repair on
-// failure) and the reader of the partition. True when the file was written.
-bool ExportOneFile(ExportJob& job, const WString& path, const FileNode& node,
-                   ProgressSnapshot& progress);
+// One file to path: collision handling, then the data written under a
+// hidden partial name next to path (with the name repair on a refused name)
+// by the reader of the partition, flushed, and renamed to path once complete.
+// A write error, a failed flush or close, or a stop removes the partial file.
+FileOutcome ExportOneFile(ExportJob& job, const WString& path, const FileNode& node,
+                          ProgressSnapshot& progress);
+
+// True for the write errors after which the target takes nothing more: a
+// full device or quota, a read-only file system.
+bool IsTargetWideError(int err);
 
 }  // namespace kestrel

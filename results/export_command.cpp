@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "app/reports.h"
 #include "app/run_state.h"
@@ -83,6 +84,12 @@ WString ExportSummaryText(uint32_t files, uint64_t kib) {
     if (kib < 2049)
         return Printf("导出结束！本次恢复%u个文件，共计%u(KB)数据！", files, uint32_t(kib));
     return Printf("导出结束！本次恢复%u个文件，共计%.2f(MB)数据！", files, double(kib) / 1024.0);
+}
+
+WString ExportMissingText(uint32_t missing, uint32_t total, int writeError) {
+    WString text = Printf("注意：%u个文件（共%u个）没有导出，导出的文件不完整！", missing, total);
+    if (writeError != 0) text += Printf("（%s）", std::strerror(writeError));
+    return text;
 }
 
 WString ReadErrorSummaryText(uint32_t failed, bool usb) {

@@ -32,6 +32,10 @@ uint64_t FreeSpaceMiB(const WString& path);
 // "导出结束！本次恢复%u个文件，共计…" in KB below 2049 KiB, in GB from
 // 2,097,153 KiB on, in MB between.
 WString ExportSummaryText(uint32_t files, uint64_t kib);
+// Said after the summary whenever files of the selection were not written
+// (a write error, a full or read-only target, a stop): "%u of %u files" and,
+// when known, the system's reason.
+WString ExportMissingText(uint32_t missing, uint32_t total, int writeError);
 // The read-error message, with the advice for USB-attached devices.
 WString ReadErrorSummaryText(uint32_t failed, bool usb);
 // After a finished export: when the read accounting counted failed reads,

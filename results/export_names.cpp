@@ -13,7 +13,6 @@
 namespace kestrel {
 namespace {
 
-constexpr size_t kNameMaxBytes = 255;
 // An extension longer than this is part of the name, not something to keep.
 constexpr size_t kKeptExtensionChars = 16;
 // A name replaced as a whole gets enough digits that two such siblings in one
@@ -27,27 +26,21 @@ char16_t RandomDigitChar() {
 }
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// C0 controls (NUL among them), DEL and the C1 controls: a terminal acts on
+// them, and a name holding one cannot be typed.
+bool IsControlChar(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 size_t Utf8Length(WStringView s) { return Utf8FromWide(s).size(); }
 
-// Drops characters from the end of stem (never half a surrogate pair) until
-// stem + ext fits the file system's name limit.
-WString FitNameLength(WString name) {
-    if (Utf8Length(name) <= kNameMaxBytes) return name;
-    WString ext;
+// The extension kept when a name is shortened or numbered: from the last dot
+// on, when that dot is not the first character and the extension is short.
+size_t ExtensionStart(WStringView name) {
     const size_t dot = name.rfind(u'.');
-    if (dot != WString::npos && dot > 0 && name.size() - dot <= kKeptExtensionChars) {
-        ext = name.substr(dot);
-        name.resize(dot);
-    }
-    const size_t extBytes = Utf8Length(ext);
-    if (extBytes >= kNameMaxBytes) ext.clear();
-    while (!name.empty() && Utf8Length(name) + Utf8Length(ext) > kNameMaxBytes) {
-        name.pop_back();
-        if (!name.empty() && IsHighSurrogate(name.back())) name.pop_back();
-    }
-    if (name.empty()) name = WString(1, RandomDigitChar());
-    return name + ext;
+    if (dot == WString::npos || dot == 0 || name.size() - dot > kKeptExtensionChars)
+        return name.size();
+    return dot;
 }
 
 bool IsRealDirectory(const std::string& path) {
@@ -80,6 +73,30 @@ WString JoinExportPath(const WString& dir, WStringView name) {
     return out;
 }
 
+WString FitComponentName(WString name, size_t maxBytes) {
+    if (Utf8Length(name) <= maxBytes) return name;
+    const size_t extAt = ExtensionStart(name);
+    WString ext = name.substr(extAt);
+    name.resize(extAt);
+    if (Utf8Length(ext) >= maxBytes) ext.clear();
+    const size_t extBytes = Utf8Length(ext);
+    // Cut by bytes in one pass: count each character's UTF-8 length.
+    size_t keep = 0, bytes = 0;
+    while (keep < name.size()) {
+        const char16_t c = name[keep];
+        const bool pair = IsHighSurrogate(c) && keep + 1 < name.size() &&
+                          IsLowSurrogate(name[keep + 1]);
+        const size_t units = pair ? 2 : 1;
+        const size_t n = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (bytes + n + extBytes > maxBytes) break;
+        bytes += n;
+        keep += units;
+    }
+    name.resize(keep);
+    if (name.empty()) name = WString(1, RandomDigitChar());
+    return name + ext;
+}
+
 WString SafeComponentName(WStringView name) {
     if (name.empty() || name == u"." || name == u"..") {
         WString digits;
@@ -87,26 +104,90 @@ WString SafeComponentName(WStringView name) {
         return digits;
     }
     WString out(name);
-    for (char16_t& c : out)
-        if (c == u'/' || c == 0) c = RandomDigitChar();
+    for (size_t i = 0; i < out.size(); ++i) {
+        char16_t& c = out[i];
+        if (c == u'/') {
+            c = RandomDigitChar();
+        } else if (IsControlChar(c)) {
+            c = u'_';
+        } else if (IsHighSurrogate(c) && i + 1 < out.size() && IsLowSurrogate(out[i + 1])) {
+            ++i;  // a character outside the BMP, kept whole
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            c = u'\uFFFD';
+        }
+    }
+    return FitComponentName(std::move(out));
+}
+
+WString NumberedName(WStringView name, uint32_t n, bool isDirectory) {
+    const size_t extAt = isDirectory ? name.size() : ExtensionStart(name);
+    const WString number = Utf16FromUtf8(" (" + std::to_string(n) + ")");
+    const WString ext(name.substr(extAt));
+    const WString stem = FitComponentName(
+        WString(name.substr(0, extAt)), kExportNameMaxBytes - Utf8Length(number + ext));
+    return stem + number + ext;
+}
+
+WString PartialName(WStringView name) {
+    const size_t extra = 1 + Utf8Length(kPartialSuffix);
+    // Appended in place: u"." + WString trips a false -Wrestrict in GCC 12 at -O3.
+    WString out(1, u'.');
+    out += FitComponentName(WString(name), kExportNameMaxBytes - extra);
+    out += kPartialSuffix;
     return out;
 }
 
 WString RepairComponentName(WStringView name) {
-    WString out = SafeComponentName(name);
-    for (char16_t& c : out)
-        if (!IsValidNameChar(c)) c = RandomDigitChar();
-    return FitNameLength(std::move(out));
+    const WString safe = SafeComponentName(name);
+    WString out;
+    out.reserve(safe.size());
+    for (size_t i = 0; i < safe.size(); ++i) {
+        const char16_t c = safe[i];
+        if (IsHighSurrogate(c) && i + 1 < safe.size() && IsLowSurrogate(safe[i + 1])) {
+            out += RandomDigitChar();
+            ++i;
+        } else {
+            out += IsValidNameChar(c) ? c : RandomDigitChar();
+        }
+    }
+    return FitComponentName(std::move(out));
 }
 
-bool CreateExportDirectory(const WString& dir, WStringView name, WString& path) {
+WString SiblingNames::Key(WStringView name) {
+    WString key(name);
+    for (char16_t& c : key)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    return key;
+}
+
+WString SiblingNames::Claim(const WString& dir, const WString& safeName, bool isDirectory) {
+    WString name = safeName;
+    for (uint32_t n = 2;; ++n) {
+        const WString path = JoinExportPath(dir, name);
+        // A name this export already gave out, or an existing entry of the
+        // other kind (which no policy may replace), takes the next number.
+        const bool taken = used_.count(Key(name)) != 0 ||
+                           (ExportPathExists(path) && ExportPathIsDirectory(path) != isDirectory);
+        if (!taken) break;
+        name = NumberedName(safeName, n, isDirectory);
+    }
+    used_.insert(Key(name));
+    return name;
+}
+
+bool CreateExportDirectory(const WString& dir, WStringView name, WString& path, int* err) {
     const WString first = JoinExportPath(dir, SafeComponentName(name));
     if (MakeDirectoryNoFollow(first)) {
         path = first;
         return true;
     }
+    if (err) *err = errno;
     const WString second = JoinExportPath(dir, RepairComponentName(name));
-    if (second == first || !MakeDirectoryNoFollow(second)) return false;
+    if (second == first) return false;
+    if (!MakeDirectoryNoFollow(second)) {
+        if (err) *err = errno;
+        return false;
+    }
     path = second;
     return true;
 }
@@ -115,6 +196,8 @@ bool ExportPathExists(const WString& path) {
     struct stat st;
     return ::lstat(Utf8FromWide(path).c_str(), &st) == 0;
 }
+
+bool ExportPathIsDirectory(const WString& path) { return IsRealDirectory(Utf8FromWide(path)); }
 
 int CreateExportFileAt(const WString& path, bool replace) {
     const std::string p = Utf8FromWide(path);

@@ -15,6 +15,7 @@ namespace kestrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::AddCarved;
 using test::LoadedSet;
 
 class ExportHostileTest : public test::ExportTestBase {};
@@ -107,17 +108,6 @@ TEST_F(ExportHostileTest, PatchedFatNamesStayInsideTheExport) {
     }
 }
 
-uint32_t AddCarved(PartInfo& part, uint32_t parent, uint32_t kind, const char16_t* name,
-                   uint64_t lba, uint64_t size) {
-    FileNode n = MakeNode();
-    n.parentId = parent;
-    SetNodeKind(n, kind);
-    n.name = CopyNodeName(name);
-    n.locationLba = lba;
-    n.size = size;
-    return AddNode(part, n, false);
-}
-
 TEST_F(ExportHostileTest, SlashesDotsAndEmptyNamesOfASyntheticTableStayInside) {
     const std::string base = test::TempDir("export_hostile_synth");
     const std::string image = base + "/device.img";
@@ -202,7 +192,7 @@ TEST(ExportNames, RepairKeepsOneComponentThatFitsTheFileSystem) {
     EXPECT_EQ(Utf8FromWide(SafeComponentName(u"a?b")), "a?b");  // legal here, kept as is
 }
 
-TEST_F(ExportHostileTest, OverlongNamesAreShortenedAndDeepPathsStopAt260) {
+TEST_F(ExportHostileTest, OverlongNamesAreShortenedAndDeepPathsAreNotCut) {
     const std::string base = test::TempDir("export_long");
     const std::string image = base + "/device.img";
     {
@@ -215,35 +205,49 @@ TEST_F(ExportHostileTest, OverlongNamesAreShortenedAndDeepPathsStopAt260) {
     AddRootAndLostNodes(part);
     const WString longName = WString(120, u'长') + u".txt";
     AddCarved(part, kRootNodeId, kLiveFile, longName.c_str(), 0, 10);
+    // 100 emoji: 200 UTF-16 units, 400 bytes of UTF-8.
+    WString emoji;
+    for (int i = 0; i < 100; ++i) emoji += u"\U0001F600";
+    AddCarved(part, kRootNodeId, kLiveFile, (emoji + u".jpg").c_str(), 0, 10);
+    // 12 folders of 40 characters: far past the old 260-character cut.
     uint32_t parent = kRootNodeId;
     for (int i = 0; i < 12; ++i)
         parent = AddCarved(part, parent, kLiveDir, WString(40, char16_t(u'a' + i)).c_str(), 0, 0);
     AddCarved(part, parent, kLiveFile, u"bottom", 1, 10);
+    // Deeper than the system's path limit: 30 folders of 250 bytes.
+    parent = kRootNodeId;
+    for (int i = 0; i < 30; ++i)
+        parent = AddCarved(part, parent, kLiveDir, WString(250, char16_t(u'A' + i % 26)).c_str(),
+                           0, 0);
+    AddCarved(part, parent, kLiveFile, u"unreachable", 1, 10);
     LinkChildren(part);
     LoadedSet set;
     set.Add(part);
     ASSERT_TRUE(set.ok);
     fs::create_directory(base + "/out");
-    const test::ExportRun run = test::RunExportInto(set.rs, base + "/out");
-    EXPECT_EQ(run.filesDone, 1u);
+    ExportJob job;
+    ExportOptions options;
+    options.targetDir = Utf16FromUtf8(base + "/out");
+    PrepareExportJob(job, set.rs, options);
+    RunExport(job);
+    EXPECT_EQ(job.filesDone, 3u);
+    // The file below the path limit is reported, not dropped silently.
+    EXPECT_EQ(job.filesMissing, 1u);
+    EXPECT_EQ(job.writeError, ENAMETOOLONG);
 
-    bool shortened = false, reachedLimit = false;
-    for (const auto& e : fs::recursive_directory_iterator(base + "/out")) {
-        const std::string name = e.path().filename().string();
-        EXPECT_NE(name, "bottom");
-        if (e.is_regular_file() && name.size() <= 255 && name.rfind("长", 0) == 0 &&
-            name.size() > 4 && name.substr(name.size() - 4) == ".txt")
-            shortened = test::ReadText(e.path().string()) == std::string(10, 'z');
-        if (!e.is_directory()) continue;
-        const size_t len = Utf16FromUtf8(e.path().string()).size();
-        const size_t parentLen = Utf16FromUtf8(e.path().parent_path().string()).size();
-        if (name.size() == 40) {
-            EXPECT_LT(parentLen, kExportPathLimit) << e.path();
-        }
-        reachedLimit = reachedLimit || len >= kExportPathLimit;
-    }
-    EXPECT_TRUE(shortened);
-    EXPECT_TRUE(reachedLimit);
+    const std::string dir = set.PartDir(base + "/out");
+    const std::string cjk = OnlyMatch(dir, "(长)+\\.txt");
+    ASSERT_FALSE(cjk.empty());
+    EXPECT_LE(cjk.size(), 255u);
+    EXPECT_GT(cjk.size(), 250u);
+    // Emoji stay emoji (whole 4-byte characters), shortened before ".jpg".
+    const std::string smiley = OnlyMatch(dir, "(\xF0\x9F\x98\x80)+\\.jpg");
+    ASSERT_FALSE(smiley.empty());
+    EXPECT_EQ((smiley.size() - 4) % 4, 0u);
+    EXPECT_GT(smiley.size(), 240u);
+    std::string deep = dir;
+    for (int i = 0; i < 12; ++i) deep += "/" + std::string(40, char('a' + i));
+    EXPECT_EQ(test::ReadText(deep + "/bottom"), std::string(10, 'z'));
 }
 
 }  // namespace

@@ -116,8 +116,9 @@ TEST_F(ExportTest, CollisionPolicies) {
         } else {
             EXPECT_EQ(test::FileSha(exact), original);
         }
-        // Skipped files still count as done, so the progress reaches its end.
-        EXPECT_EQ(run.filesDone, set.rs.partitions[set.slot].listedTotal);
+        // The summary counts what was written; a kept file is skipped, not missing.
+        EXPECT_EQ(run.filesDone + run.filesSkipped, set.rs.partitions[set.slot].listedTotal);
+        EXPECT_EQ(run.filesMissing, 0u);
     }
     {
         test::RecordingUi ui;

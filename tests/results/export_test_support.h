@@ -84,6 +84,8 @@ struct ExportRun {
     uint32_t filesDone = 0;
     uint64_t bytesDone = 0;
     int32_t status = 0;
+    uint32_t filesSkipped = 0;
+    uint32_t filesMissing = 0;
 };
 
 inline ExportRun RunExportInto(ResultSet& rs, const std::string& target,
@@ -96,7 +98,7 @@ inline ExportRun RunExportInto(ResultSet& rs, const std::string& target,
     options.readErrorPolicy = readErrors;
     PrepareExportJob(job, rs, options);
     RunExport(job);
-    return {job.filesDone, job.bytesDone, job.status.load()};
+    return {job.filesDone, job.bytesDone, job.status.load(), job.filesSkipped, job.filesMissing};
 }
 
 inline std::string FileSha(const std::string& path) { return Sha256Hex(ReadFileBytes(path)); }
@@ -118,6 +120,19 @@ inline std::string ReadText(const std::string& path) {
 
 inline void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A node of a synthetic found-files table: its bytes are size bytes from
+// sector lba of the table's device.
+inline uint32_t AddCarved(PartInfo& part, uint32_t parent, uint32_t kind, const char16_t* name,
+                          uint64_t lba, uint64_t size) {
+    FileNode n = MakeNode();
+    n.parentId = parent;
+    SetNodeKind(n, kind);
+    n.name = CopyNodeName(name);
+    n.locationLba = lba;
+    n.size = size;
+    return AddNode(part, n, false);
 }
 
 // Every path below base, relative to it.
