@@ -8,6 +8,8 @@
 //   preview IMAGE --result-part K [--mode 1|2|3] [--part N] [--resume] PATH
 //       a file or folder of partition K of the recovery's result, numbered
 //       and listed as recover --tree prints them, after the same scan.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,6 +26,7 @@
 #include "preview/hex_view.h"
 #include "preview/preview_request.h"
 #include "preview/preview_text.h"
+#include "preview/terminal_text.h"
 #include "results/browse_queries.h"
 #include "scan/scan_session.h"
 #include "storage/image_partitions.h"
@@ -105,7 +108,9 @@ int ShowPreview(ResultSet& rs, TreeRow row, const std::string& path) {
     const bool hasText =
         r->kind == kPreviewPlainText || r->kind == kPreviewUtf16Text || r->kind == kPreviewUtf8Text;
     if (hasText) {
-        const std::string text = Utf8FromWide(PreviewTextAsWide(*r));
+        // On a terminal the file's own control sequences are shown, not obeyed.
+        std::string text = Utf8FromWide(PreviewTextAsWide(*r));
+        if (isatty(STDOUT_FILENO) == 1) text = EscapeControlsForTerminal(text, true);
         std::fputs("\n", stdout);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputs("\n", stdout);

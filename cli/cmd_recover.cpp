@@ -25,6 +25,7 @@
 #include "cli/scan_setup.h"
 #include "fs/file_node.h"
 #include "fs/result_set.h"
+#include "platform/source_device.h"
 #include "results/browse_queries.h"
 #include "results/file_filter.h"
 #include "scan/scan_session.h"
@@ -107,6 +108,15 @@ void RunScanWithProgress(ScanSession& s) {
     if (tty) std::fprintf(stderr, "\r%60s\r", "");
 }
 
+// The --out folder (or, before it exists, its nearest existing parent) on
+// the device being recovered.
+bool OutDirOnSource(const RecoverOptions& o, std::string& shared) {
+    std::filesystem::path dir = std::filesystem::absolute(o.outDir);
+    std::error_code ec;
+    while (!std::filesystem::exists(dir, ec) && dir.has_relative_path()) dir = dir.parent_path();
+    return TargetLiesOnSource(DeviceProbe{}, o.image, dir.string(), shared);
+}
+
 void CheckEveryListedFile(ResultSet& rs) {
     for (uint32_t slot = kFoundFilesSlot; slot < rs.partitionCount; ++slot)
         SetCheckStateBelow(rs, slot, kRootNodeId, 1);
@@ -143,6 +153,15 @@ int CmdRecover(const Args& args) {
         return 2;
     }
     std::error_code ec;
+    std::string shared;
+    if (!o.tree && OutDirOnSource(o, shared)) {
+        std::fprintf(stderr,
+                     "kestrel-cli recover: the folder '%s' lies on %s, which holds '%s'; writing "
+                     "there could overwrite what is being recovered: choose a folder on another "
+                     "device\n",
+                     o.outDir.c_str(), shared.c_str(), o.image.c_str());
+        return 2;
+    }
     if (!o.tree && !std::filesystem::is_directory(o.outDir, ec) &&
         !std::filesystem::create_directories(o.outDir, ec)) {
         std::fprintf(stderr, "kestrel-cli recover: cannot create the folder '%s'\n",

@@ -18,12 +18,23 @@ constexpr size_t kMaxDepth = 512;
 }  // namespace
 
 // A name from disk may hold tabs or line breaks, which would split or forge
-// lines of the listing; they print as '?', and cat matches the printed form.
+// lines of the listing, or C1 controls (U+009B acts as ESC [ on some
+// terminals); each prints as '?', and cat matches the printed form.
 std::string PrintableName(const char16_t* name) {
-    std::string text = Utf8FromWide(name);
-    for (char& c : text)
-        if ((unsigned char)c < 0x20 || c == 0x7F) c = '?';
-    return text;
+    const std::string text = Utf8FromWide(name);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = (unsigned char)text[i];
+        if (c == 0xC2 && i + 1 < text.size() && (unsigned char)text[i + 1] >= 0x80 &&
+            (unsigned char)text[i + 1] <= 0x9F) {
+            out += '?';
+            ++i;
+        } else {
+            out += c < 0x20 || c == 0x7F ? '?' : char(c);
+        }
+    }
+    return out;
 }
 
 void VisitNodePaths(PartInfo& part,

@@ -10,6 +10,7 @@
 #include "app/reports.h"
 #include "app/run_state.h"
 #include "app/user_interaction.h"
+#include "platform/source_device.h"
 #include "results/check_states.h"
 
 namespace kestrel {
@@ -31,18 +32,16 @@ bool IsFolder(const WString& path) {
 }
 
 // The Linux form of "the target lies on the partition being recovered": the
-// folder's file system lives on the block device the partition was opened
-// through (its own volume, or the device itself when it holds the volume).
+// folder's file system is written through a device that holds the volume or
+// the device it was opened through (or a loop device presenting that image),
+// traced by device identity through partitions, stacked devices and mounts.
 bool OnRecoveredDevice(const WString& path, const PartInfo& recovered) {
-    struct stat target;
-    if (::stat(Utf8FromWide(path).c_str(), &target) != 0) return false;
-    for (const WString* dev : {&recovered.volumePath, &recovered.devicePath}) {
-        if (dev->empty()) continue;
-        struct stat st;
-        if (::stat(Utf8FromWide(*dev).c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
-            st.st_rdev == target.st_dev)
+    const DeviceProbe probe;
+    std::string why;
+    for (const WString* dev : {&recovered.volumePath, &recovered.devicePath})
+        if (!dev->empty() &&
+            TargetLiesOnSource(probe, Utf8FromWide(*dev), Utf8FromWide(path), why))
             return true;
-    }
     return false;
 }
 
