@@ -134,19 +134,29 @@ bool TargetLiesOnSource(const DeviceProbe& probe, const std::string& sourcePath,
                 AddSourceDevice(index, dev, source);
         }
     }
-    if (source.empty()) return false;
 
     std::set<std::string> target;
     const std::string targetDev = DevText(dst.st_dev);
     AddTargetDevice(probe, index, targetDev, target, 0);
-    // File systems such as btrfs report an anonymous number; the mount table
-    // says which device they were mounted from.
+    // File systems such as btrfs or FUSE report an anonymous number; the
+    // mount table says what they were mounted from: a device, or an image
+    // file (the source image itself, or one kept on the source's volume).
     for (const MountEntry& m : ReadMountTable(probe.root)) {
         struct stat st {};
-        if (m.devNumber == targetDev && !m.source.empty() && m.source[0] == '/' &&
-            probe.stat(probe.root.Join(m.source), st) && S_ISBLK(st.st_mode))
+        if (m.devNumber != targetDev || m.source.empty() || m.source[0] != '/' ||
+            !probe.stat(probe.root.Join(m.source), st))
+            continue;
+        if (S_ISBLK(st.st_mode)) {
             AddTargetDevice(probe, index, DevText(st.st_rdev), target, 0);
+        } else if (S_ISREG(st.st_mode)) {
+            if (S_ISREG(src.st_mode) && SameFile(st, src)) {
+                why = m.source;
+                return true;
+            }
+            AddTargetDevice(probe, index, DevText(st.st_dev), target, 0);
+        }
     }
+    if (source.empty()) return false;
     for (const std::string& d : target)
         if (source.count(d)) {
             why = index.NameOf(d);

@@ -37,7 +37,9 @@ protected:
         fs::create_directories(dm + "/slaves/sdb1");
         fs::create_directories(sdb1 + "/holders/dm-0");
         std::ofstream(root_ + "/proc/self/mountinfo", std::ios::app)
-            << "50 21 0:45 / /pool rw,relatime - btrfs /dev/sdb1 rw\n";
+            << "50 21 0:45 / /pool rw,relatime - btrfs /dev/sdb1 rw\n"
+            << "51 21 0:46 / /fuse rw,relatime - fuseblk /srv/images/floppy.img rw\n"
+            << "52 21 0:47 / /fuse2 rw,relatime - fuseblk /other/disk.img rw\n";
         probe_.root.path = root_;
         const auto blk = [](dev_t d) { return FakeEntry{S_IFBLK | 0660, makedev(0, 5), d, 1}; };
         const auto dir = [](dev_t d, ino_t i) { return FakeEntry{S_IFDIR | 0755, d, 0, i}; };
@@ -49,11 +51,15 @@ protected:
             // loop0's backing file lies on the stick's file system.
             {root_ + "/srv/images/floppy.img", {S_IFREG | 0644, makedev(8, 17), 0, 77}},
             {"/other/disk.img", {S_IFREG | 0644, makedev(179, 1), 0, 78}},
+            // The same file as the mount table names it (below the root).
+            {root_ + "/other/disk.img", {S_IFREG | 0644, makedev(179, 1), 0, 78}},
             {"/media/stick/out", dir(makedev(8, 17), 2)},
             {"/mnt/floppy/out", dir(makedev(7, 0), 3)},
             {"/srv/sd/out", dir(makedev(179, 1), 4)},
             {"/out", dir(makedev(253, 0), 5)},
             {"/pool/out", dir(makedev(0, 45), 6)},
+            {"/fuse/out", dir(makedev(0, 46), 7)},
+            {"/fuse2/out", dir(makedev(0, 47), 8)},
         };
         probe_.stat = [this](const std::string& path, struct stat& st) {
             auto it = files_.find(path);
@@ -89,6 +95,9 @@ TEST_F(SourceDeviceTest, TargetsOnTheSourceAreFoundThroughStacksLoopsAndMounts) 
         {"/dev/loop0", "/media/stick/out", ""},                // the backing file's file system
         {"/dev/mmcblk0p1", "/media/stick/out", ""},
         {"/other/disk.img", "/srv/sd/out", ""},                // an image no loop presents
+        {"/srv/images/floppy.img", "/fuse/out", "/srv/images/floppy.img"},  // FUSE on the image
+        {"/dev/sdb1", "/fuse/out", "sdb1 (8:17)"},  // FUSE on an image kept on the volume
+        {"/other/disk.img", "/fuse2/out", "/other/disk.img"},
     };
     for (const auto& c : cases) {
         const std::string source =
