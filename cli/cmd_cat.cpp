@@ -1,6 +1,7 @@
 // kestrel-cli cat IMAGE [--part N] [--read-errors clear|keep|zeros] PATH:
 // one file's data to standard output through the reader's export path.
 #include <cstdio>
+#include <cstring>
 
 #include "app/progress.h"
 #include "app/scan_state.h"
@@ -57,6 +58,11 @@ int CmdCat(const Args& argsIn) {
     std::fflush(stdout);
     const bool ok = ExportNodeData(out, part, state, *node, progress, policy);
     FreeTable(part);
+    if (!ok && out.Error() != 0) {
+        std::fprintf(stderr, "kestrel-cli cat: writing '%s' failed: %s\n", args[1].c_str(),
+                     std::strerror(out.Error()));
+        return 1;
+    }
     if (!ok) {
         std::fprintf(stderr, "kestrel-cli cat: '%s' could not be read completely\n",
                      args[1].c_str());

@@ -81,5 +81,16 @@ TEST(RecoverExport, UnwritableTargetExitsNonZeroAndSaysFilesAreMissing) {
     EXPECT_NE(r.err.find("files were not written"), std::string::npos) << r.err;
 }
 
+TEST(CatOutput, AFullOutputIsAWriteErrorNotAReadError) {
+    const std::string work = test::TempDir("cat_full");
+    const pid_t pid = test::SpawnCli(
+        {"cat", test::FixturePath("fat32/fat32.img.gz"), "--part", "1", "EXACT.BIN"},
+        work + "/DiskScanData.dat", "/dev/full", work + "/stderr.txt");
+    EXPECT_EQ(test::WaitCli(pid), 1);
+    const std::string err = test::ReadText(work + "/stderr.txt");
+    EXPECT_NE(err.find("writing 'EXACT.BIN' failed: No space left on device"), std::string::npos)
+        << err;
+}
+
 }  // namespace
 }  // namespace kestrel
