@@ -1,5 +1,6 @@
 #include "ui/skin/skin_header.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,6 +15,7 @@ CSkinHeaderCtrl::CSkinHeaderCtrl(Qt::Orientation orientation, QWidget* parent)
     setSectionsClickable(true);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     SetHeight(28);
+    setMouseTracking(true);
 }
 
 CSkinHeaderCtrl::~CSkinHeaderCtrl() = default;
@@ -29,12 +31,28 @@ QSize CSkinHeaderCtrl::sectionSizeFromContents(int logicalIndex) const {
     return size;
 }
 
+void CSkinHeaderCtrl::SetHotSection(int section) {
+    if (section == m_hotSection) return;
+    m_hotSection = section;
+    viewport()->update();
+}
+
+void CSkinHeaderCtrl::mouseMoveEvent(QMouseEvent* event) {
+    QHeaderView::mouseMoveEvent(event);
+    const QPoint pos = event->position().toPoint();
+    SetHotSection(logicalIndexAt(orientation() == Qt::Horizontal ? pos.x() : pos.y()));
+}
+
+void CSkinHeaderCtrl::leaveEvent(QEvent* event) {
+    QHeaderView::leaveEvent(event);
+    SetHotSection(-1);
+}
+
 void CSkinHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     if (!rect.isValid()) return;
     painter->save();
-    const QPoint mouse = mapFromGlobal(QCursor::pos());
-    int state = kStateNormal;
-    if (sectionsClickable() && rect.contains(mouse) && underMouse()) state = kStateHot;
+    const int state =
+        sectionsClickable() && logicalIndex == m_hotSection ? kStateHot : kStateNormal;
     const QPixmap image =
         SkinImages::Get(kImgHeaderSection, state, rect.size(), devicePixelRatioF());
     painter->drawPixmap(rect.topLeft(), image);

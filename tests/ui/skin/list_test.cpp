@@ -89,6 +89,15 @@ private slots:
         QTest::mouseMove(window.windowHandle(), QPoint(200, 325));
         QTRY_COMPARE(list->HotRow(), -1);
         QCOMPARE(RowColour(*list, 4), pal.evenRow);
+
+        // The header's sections light up under the mouse too.
+        auto* header = qobject_cast<CSkinHeaderCtrl*>(list->header());
+        QVERIFY(header);
+        QTest::mouseMove(window.windowHandle(),
+                         header->mapTo(&window, QPoint(header->sectionPosition(1) + 5, 5)));
+        QTRY_COMPARE(header->HotSection(), 1);
+        QTest::mouseMove(window.windowHandle(), QPoint(200, 325));
+        QTRY_COMPARE(header->HotSection(), -1);
     }
 
     void textColourPerRowAndPerCell() {
