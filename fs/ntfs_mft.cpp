@@ -34,10 +34,25 @@ RunList DataRunsOfRecord(const uint8_t* record, const PartInfo& part) {
     return runs;
 }
 
-RunList ReadMftRecordRuns(SectorSource& src, const PartInfo& part, uint32_t recordIndex) {
+uint64_t DataBytesOfRecord(const uint8_t* record) {
+    uint64_t bytes = 0;
+    ForEachAttribute(ByteView(record, kNtfsRecordBytes), [&](const NtfsAttribute& a) {
+        if (a.type != kAttrData) return true;
+        if (a.NonResident() && a.bytes.U64(0x10) == 0) bytes = a.bytes.U64(0x30);
+        return false;
+    });
+    return bytes;
+}
+
+namespace {
+
+// Calls read(record) for record `recordIndex` at the MFT position of the boot
+// sector, then at the mirror position, until read returns true.
+template <class Read>
+bool ReadMftRecord(SectorSource& src, const PartInfo& part, uint32_t recordIndex, Read&& read) {
     const ByteView boot(part.bootSector, sizeof part.bootSector);
     const uint64_t spc = NtfsSectorsPerCluster(part);
-    if (spc == 0) return {};
+    if (spc == 0) return false;
     uint8_t record[kNtfsRecordBytes];
     for (size_t field : {size_t(0x30), size_t(0x38)}) {
         const uint64_t cluster = boot.U64(field);
@@ -45,11 +60,29 @@ RunList ReadMftRecordRuns(SectorSource& src, const PartInfo& part, uint32_t reco
         // would wrap.
         if (cluster > (uint64_t(1) << 48)) continue;
         const uint64_t lba = part.startLba + cluster * spc + 2 * uint64_t(recordIndex);
-        if (!ReadFileRecordAt(src, lba, record)) continue;
-        RunList runs = DataRunsOfRecord(record, part);
-        if (!runs.empty()) return runs;
+        if (ReadFileRecordAt(src, lba, record) && read(record)) return true;
     }
-    return {};
+    return false;
+}
+
+}  // namespace
+
+uint64_t ReadMftDataBytes(SectorSource& src, const PartInfo& part) {
+    uint64_t bytes = 0;
+    ReadMftRecord(src, part, 0, [&](const uint8_t* record) {
+        bytes = DataBytesOfRecord(record);
+        return bytes != 0;
+    });
+    return bytes;
+}
+
+RunList ReadMftRecordRuns(SectorSource& src, const PartInfo& part, uint32_t recordIndex) {
+    RunList runs;
+    ReadMftRecord(src, part, recordIndex, [&](const uint8_t* record) {
+        runs = DataRunsOfRecord(record, part);
+        return !runs.empty();
+    });
+    return runs;
 }
 
 bool ReadMftRecordByNumber(SectorSource& src, const PartInfo& part, uint32_t number,

@@ -32,4 +32,14 @@ RunList ReadMftRecordRuns(SectorSource& src, const PartInfo& part, uint32_t reco
 bool ReadMftRecordByNumber(SectorSource& src, const PartInfo& part, uint32_t number,
                            uint8_t* record1024);
 
+// The real size of the first non-resident $DATA of a fixed-up record (0 when
+// it has none): for record 0 the data size of its MFT.
+uint64_t DataBytesOfRecord(const uint8_t* record1024);
+
+// The data size of the MFT in bytes (the real size of record 0's $DATA), read
+// like its runs; 0 when it cannot be read. Clusters allocated to the MFT
+// beyond it hold no record of this volume: after a format they still hold
+// the old volume's.
+uint64_t ReadMftDataBytes(SectorSource& src, const PartInfo& part);
+
 }  // namespace kestrel

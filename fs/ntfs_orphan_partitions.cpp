@@ -6,6 +6,8 @@
 
 #include "app/guarded_memory.h"
 #include "app/progress.h"
+#include "carving/type_catalogue.h"
+#include "carving/type_ids.h"
 #include "fs/file_node.h"
 #include "fs/ntfs_attributes.h"
 #include "fs/ntfs_mft.h"
@@ -35,6 +37,9 @@ constexpr uint32_t kIndexBlockBytes = 4096;
 constexpr uint64_t kFallbackMftSectors = 0x600000;
 constexpr uint32_t kFallbackClusterSectors = 8;
 constexpr uint32_t kReadChunkSectors = 8192;  // 4 MiB
+// Allocated sizes needed before their common power of two counts as the
+// cluster size of an old volume whose start is known.
+constexpr size_t kMinAllocatedSizes = 20;
 
 struct Geometry {
     uint64_t startLba = 0;
@@ -139,6 +144,86 @@ std::optional<Geometry> FallbackGeometry(const std::vector<NtfsRecordFind>& reco
     return Geometry{first.lba - back, kFallbackClusterSectors};
 }
 
+// A group that begins with an $MFT (record 0) holds two volumes when a
+// format put that MFT over an older one at the same place: the records
+// within the MFT's data size are its own, and what follows them in its MFT
+// zone survives from the volume formatted over. Each becomes a group.
+std::vector<OrphanGroup> SplitAtMftDataSize(SectorSource& src,
+                                            const std::vector<NtfsRecordFind>& records,
+                                            const std::vector<OrphanGroup>& groups) {
+    std::vector<OrphanGroup> out;
+    for (const OrphanGroup& group : groups) {
+        const NtfsRecordFind& first = records[group.front()];
+        uint8_t record[kNtfsRecordBytes];
+        uint64_t ownRecords = 0;
+        if (first.summary->recordNumber == 0 && first.summary->name == u"$MFT" &&
+            ReadFileRecordAt(src, first.lba, record))
+            ownRecords = DataBytesOfRecord(record) / kNtfsRecordBytes;
+        const auto older = std::find_if(group.begin(), group.end(), [&](uint32_t i) {
+            return records[i].summary->recordNumber >= ownRecords;
+        });
+        if (ownRecords == 0 || older == group.begin() || older == group.end()) {
+            out.push_back(group);
+            continue;
+        }
+        out.emplace_back(group.begin(), older);
+        out.emplace_back(older, group.end());
+    }
+    return out;
+}
+
+std::vector<uint64_t> AllocatedSizes(const std::vector<NtfsRecordFind>& records,
+                                     const OrphanGroup& group) {
+    std::vector<uint64_t> sizes;
+    for (uint32_t i : group) {
+        const FileRecordSummary& s = *records[i].summary;
+        if (!(s.flags & kSummaryResidentData) && !s.runList.empty() && s.allocatedSize != 0)
+            sizes.push_back(s.allocatedSize);
+    }
+    return sizes;
+}
+
+// The first data cluster of each member whose name gives a carvable type.
+std::vector<TypedDataStart> TypedDataStarts(const std::vector<NtfsRecordFind>& records,
+                                            const OrphanGroup& group) {
+    std::vector<TypedDataStart> out;
+    for (uint32_t i : group) {
+        const FileRecordSummary& s = *records[i].summary;
+        if ((s.flags & kSummaryResidentData) || s.runList.empty()) continue;
+        const uint32_t type = TypeIdFromFileName(WStringView(s.name));
+        if (type < kFirstFileType || type > kLastFileType) continue;
+        const RunList runs = DecodeRunList(s.runList.data(), uint32_t(s.runList.size()));
+        if (runs.empty() || runs.front().sparse || runs.front().delta <= 0) continue;
+        out.push_back({uint64_t(runs.front().delta), type});
+    }
+    return out;
+}
+
+std::optional<uint64_t> KnownStartOf(uint64_t mftLba, const OrphanRebuildOptions& options) {
+    for (const NtfsVolumePlace& v : options.knownVolumes)
+        if (v.mftLba == mftLba) return v.startLba;
+    return std::nullopt;
+}
+
+// An old volume's geometry from its records' data: where their runs land on
+// carved files of their type; failing that, on the volume that took its
+// place, the cluster size all allocated sizes are multiples of.
+std::optional<Geometry> OldVolumeGeometry(const std::vector<NtfsRecordFind>& records,
+                                          const OrphanGroup& group, uint64_t mftLba,
+                                          const OrphanRebuildOptions& options) {
+    const std::optional<uint64_t> knownStart = KnownStartOf(mftLba, options);
+    const std::vector<uint64_t> sizes = AllocatedSizes(records, group);
+    if (options.carved) {
+        const std::optional<CarvedGeometry> g = GeometryFromCarvedStarts(
+            TypedDataStarts(records, group), *options.carved, mftLba, knownStart, sizes);
+        if (g) return Geometry{g->startLba, g->sectorsPerCluster};
+    }
+    if (!knownStart || sizes.size() < kMinAllocatedSizes) return std::nullopt;
+    const uint32_t spc = ClusterSectorsFromAllocatedSizes(sizes);
+    if (spc == 0 || (mftLba - *knownStart) % spc != 0) return std::nullopt;
+    return Geometry{*knownStart, spc};
+}
+
 // A boot sector that says what the rebuild found, so that the NTFS data
 // paths (and a later MFT read, when the group starts at record 0) work on
 // the pseudo partition as on a real one.
@@ -172,10 +257,52 @@ PartInfo NewPseudoPartition(const PartInfo& device, const Geometry& g) {
     return part;
 }
 
+// The sequence numbers of a member: its own (record header) and the one its
+// parent reference expects of the parent.
+struct Sequences {
+    uint16_t own = 0;
+    uint16_t parent = 0;
+    bool inUse = false;
+    // Deleting a record counts its sequence number on, after its children
+    // took theirs from it.
+    bool Names(uint16_t reference) const {
+        return own == reference || (!inUse && own == uint16_t(reference + 1));
+    }
+};
+using SequenceMap = std::unordered_map<uint32_t, Sequences>;
+
+// The sequence number in the parent reference of the $FILE_NAME that names
+// parentRecord; 0 when none does.
+uint16_t ParentSequence(const uint8_t* record, uint32_t parentRecord) {
+    uint16_t seq = 0;
+    ForEachAttribute(ByteView(record, kNtfsRecordBytes), [&](const NtfsAttribute& a) {
+        if (a.type != kAttrFileName) return true;
+        const NtfsFileName fn = ReadFileNameAttribute(a);
+        if (!fn.valid || fn.parentRecord != parentRecord) return true;
+        seq = a.bytes.From(a.bytes.U16(0x14)).U16(6);
+        return false;
+    });
+    return seq;
+}
+
+// A member whose parent record is in the table under another sequence number
+// than its reference expects lost its parent: the record was reused (by the
+// volume formatted over it, or for another folder). It goes to the lost
+// files rather than into a stranger's folder.
+void DetachStaleParents(PartInfo& part, const SequenceMap& sequences) {
+    for (const auto& [id, seq] : sequences) {
+        FileNode* n = GetNode(part, id);
+        if (n == nullptr || n->parentId == kRootNodeId || seq.parent == 0) continue;
+        const auto parent = sequences.find(n->parentId);
+        if (parent != sequences.end() && !parent->second.Names(seq.parent))
+            n->parentId = kLostFilesNodeId;
+    }
+}
+
 // Reads the members' records back (in 4 MiB reads over neighbouring
 // records) and adds a node for each that parses. False on a stop request.
 bool AddMemberNodes(PartInfo& part, SectorSource& src, const std::vector<NtfsRecordFind>& records,
-                    const OrphanGroup& group, bool live, ScanState& state) {
+                    const OrphanGroup& group, SequenceMap& sequences, ScanState& state) {
     std::vector<uint8_t> chunk(size_t(kReadChunkSectors) * kSectorSize);
     ProgressSnapshot progress;
     for (size_t i = 0; i < group.size();) {
@@ -193,12 +320,20 @@ bool AddMemberNodes(PartInfo& part, SectorSource& src, const std::vector<NtfsRec
             if (!FixupFileRecord(rec)) continue;
             FileNode node;
             if (!ParseFileRecord(rec, part, node, false)) continue;
+            // Resident data is read from the record; other data starts at its
+            // first run, where a carved copy of it would start too.
             node.locationLba = lba;
-            if (live && node.runList && !(node.flags & kFlagResidentData)) {
+            if (node.runList && !(node.flags & kFlagResidentData)) {
                 RunList runs = DecodeRunList(node.runList, node.firstCluster);
                 if (ResolveRuns(part, runs)) node.locationLba = runs.front().startLba;
             }
-            if (AddNode(part, node, false) != 0) CountNodeProgress(node, progress);
+            const Sequences seq{ByteView(rec, kNtfsRecordBytes).U16(0x10),
+                                ParentSequence(rec, node.parentId), (node.flags & kFlagInUse) != 0};
+            const uint32_t id = node.id;
+            if (AddNode(part, node, false) != 0) {
+                CountNodeProgress(node, progress);
+                sequences[id] = seq;
+            }
         }
     }
     return true;
@@ -231,28 +366,33 @@ std::vector<PartInfo> BuildNtfsOrphanPartitions(const std::vector<NtfsRecordFind
     if (!OpenSourceFromPart(device, *src)) return out;
     GeometryFinder finder(*src, records, indexBlocks);
 
-    for (const OrphanGroup& group : groups) {
+    for (const OrphanGroup& group : SplitAtMftDataSize(*src, records, groups)) {
         if (out.size() >= options.maxPartitions || StopRequested(state)) break;
+        if (group.size() < minMembers) continue;
+        const NtfsRecordFind& first = records[group.front()];
+        const uint64_t firstOffset = 2 * uint64_t(first.summary->recordNumber);
+        std::optional<uint64_t> mftLba;
+        if (first.lba >= firstOffset) mftLba = first.lba - firstOffset;
+
         std::optional<Geometry> g;
         if (!options.live) {
-            const uint32_t spc = VoteOrphanClusterSectors(records, group);
+            if (mftLba) g = OldVolumeGeometry(records, group, *mftLba, options);
+            const uint32_t spc = g ? 0 : VoteOrphanClusterSectors(records, group);
             if (spc != 0) g = finder.FromIndexBlocks(group, spc);
         }
         if (!g) g = FallbackGeometry(records, group);
         if (!g) continue;
 
-        const NtfsRecordFind& first = records[group.front()];
         PartInfo part = NewPseudoPartition(device, *g);
-        const uint64_t firstOffset = 2 * uint64_t(first.summary->recordNumber);
-        std::optional<uint64_t> mftLba;
-        if (first.lba >= firstOffset) mftLba = first.lba - firstOffset;
         FillBootSector(part, *g, mftLba);
         const uint64_t lastRecord = records[group.back()].summary->recordNumber;
         ReserveNodes(part, uint32_t(std::min<uint64_t>(lastRecord + 1, kFileNodeLimit)));
-        if (!AddMemberNodes(part, *src, records, group, options.live, state)) {
+        SequenceMap sequences;
+        if (!AddMemberNodes(part, *src, records, group, sequences, state)) {
             FreeTable(part);
             break;
         }
+        DetachStaleParents(part, sequences);
         AddRootAndLostNodes(part);
         LinkChildren(part);
         CompactTable(part);

@@ -177,6 +177,18 @@ void AddHeldRecords(PartInfo& part, WalkLeftovers& held, ProgressSnapshot& progr
     held = WalkLeftovers();
 }
 
+// The runs cut to the first `sectors` sectors.
+RunList FirstSectorsOfRuns(const RunList& runs, uint64_t sectors) {
+    RunList out;
+    for (RunItem r : runs) {
+        if (sectors == 0) break;
+        r.sectors = std::min(r.sectors, sectors);
+        sectors -= r.sectors;
+        out.push_back(r);
+    }
+    return out;
+}
+
 // Directory chains that loop (a record naming itself or a descendant as its
 // parent) would never be reached from the root; their first node moves to the
 // lost-files folder instead. One pass with a state per slot keeps this linear.
@@ -214,8 +226,13 @@ bool ReadNtfsPartition(PartInfo& part, ScanState& state) {
     const uint32_t spc = NtfsSectorsPerCluster(part);
     if (spc == 0) return false;
 
-    const RunList mftRuns = ReadMftRecordRuns(*src, part, 0);
+    RunList mftRuns = ReadMftRecordRuns(*src, part, 0);
     if (mftRuns.empty()) return false;
+    // Only the MFT's data size holds this volume's records: after a quick
+    // format the clusters allocated beyond it still hold the old volume's,
+    // which are left to the deep scan's rebuild of that volume.
+    const uint64_t dataBytes = ReadMftDataBytes(*src, part);
+    if (dataBytes != 0) mftRuns = FirstSectorsOfRuns(mftRuns, dataBytes / kNtfsRecordBytes * 2);
     const std::vector<MftWalkRun> walk = ClipMftRuns(mftRuns, *src);
 
     uint64_t walkEnd = 0;

@@ -100,6 +100,22 @@ void MarkDuplicatesOfPartitionFiles(std::vector<FoundItem>& items,
     }
 }
 
+void MarkCarvedCopiesOfRecordFiles(std::vector<FoundItem>& items,
+                                   std::span<const PartInfo> partitions) {
+    std::vector<uint64_t> starts;
+    for (const PartInfo& p : partitions) {
+        for (uint32_t id = 0; id < p.nodeCount; ++id) {
+            const FileNode* n = GetNode(p, id);
+            if (n && !IsDirectory(*n) && !(n->flags & kFlagResidentData) && n->locationLba != 0)
+                starts.push_back(n->locationLba);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    for (FoundItem& it : items)
+        if (IsSignatureFind(it) && std::binary_search(starts.begin(), starts.end(), it.lba))
+            it.status = kFindRejected;
+}
+
 FileNode CarvedFileNode(const PartInfo& found, const FoundItem& item,
                         uint32_t parentWithoutFolder) {
     const FileNode* folder = GetNode(found, item.type);

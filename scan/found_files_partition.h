@@ -3,6 +3,7 @@
 // one folder per category and file type, and the passes that keep a file
 // from being listed twice.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "fs/file_node.h"
@@ -32,6 +33,13 @@ void MarkNestedDuplicates(std::vector<FoundItem>& items);
 // 8,000,000 nodes in all.
 void MarkDuplicatesOfPartitionFiles(std::vector<FoundItem>& items,
                                     const std::vector<PartInfo>& partitions);
+
+// items in LBA order. A signature find starting on the first data sector of
+// a file of these partitions (volumes rebuilt from their FILE records) gets
+// status 5, whatever type the carver gave it (a TIFF may carve as a raw
+// camera picture, an XML file as HTML): the copy with its name stays.
+void MarkCarvedCopiesOfRecordFiles(std::vector<FoundItem>& items,
+                                   std::span<const PartInfo> partitions);
 
 // The found-files partition from the (already filtered and length-estimated)
 // items: the folder skeleton, one listed file per signature find not marked

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "app/observer.h"
 #include "app/progress.h"
+#include "carving/signature_find.h"
+#include "carving/type_ids.h"
 #include "fs/exfat_dir_partitions.h"
 #include "fs/fat_dir_partitions.h"
 #include "fs/fat_visited.h"
@@ -118,8 +122,34 @@ void ReadPartitions(std::vector<PartInfo>& list, UsedStructures& used, ScanState
     used.TakeNtfsExtents();
 }
 
-void AddPseudoPartitions(const std::vector<FoundItem>& items, const PartInfo& device,
-                         std::vector<PartInfo>& list, ScanState& state) {
+// Where each NTFS volume read so far starts and where its MFT begins.
+std::vector<NtfsVolumePlace> NtfsVolumePlaces(const std::vector<PartInfo>& list) {
+    std::vector<NtfsVolumePlace> places;
+    for (const PartInfo& p : list) {
+        if (p.fsKind != kFsNtfs) continue;
+        const uint64_t spc = p.bootSector[0x0D];
+        const uint64_t cluster = ByteView(p.bootSector, sizeof p.bootSector).U64(0x30);
+        if (spc == 0 || cluster > (uint64_t(1) << 48) || p.startLba > UINT64_MAX - cluster * spc)
+            continue;
+        places.push_back({p.startLba, p.startLba + cluster * spc});
+    }
+    return places;
+}
+
+// The files found by signature, in LBA order (as the items are).
+std::vector<CarvedStart> CarvedStarts(const std::vector<FoundItem>& items) {
+    std::vector<CarvedStart> carved;
+    for (const FoundItem& it : items)
+        if (it.type >= kFirstFileType && it.type <= kLastFileType && it.status != kFindRejected)
+            carved.push_back({it.lba, it.type});
+    return carved;
+}
+
+// Appends the pseudo partitions; returns where the NTFS ones rebuilt from
+// loose file records lie in the list, [first, second).
+std::pair<size_t, size_t> AddPseudoPartitions(const std::vector<FoundItem>& items,
+                                              const PartInfo& device, std::vector<PartInfo>& list,
+                                              ScanState& state) {
     Say(u"正在获取exFat格式的分区信息，预计要几十秒钟，请稍等！");
     std::vector<uint64_t> exfatDirs;
     std::vector<NtfsRecordFind> records;
@@ -149,13 +179,19 @@ void AddPseudoPartitions(const std::vector<FoundItem>& items, const PartInfo& de
     }
     if (!exfatDirs.empty() && !Stopped(state))
         Append(list, BuildExfatDirPartitions(exfatDirs, device, list, state));
+    std::pair<size_t, size_t> rebuilt{list.size(), list.size()};
     if (!records.empty() && !Stopped(state)) {
         OrphanRebuildOptions options;
         options.knownPartitions = uint32_t(list.size());
+        options.knownVolumes = NtfsVolumePlaces(list);
+        const std::vector<CarvedStart> carved = CarvedStarts(items);
+        options.carved = &carved;
         Append(list, BuildNtfsOrphanPartitions(records, indexBlocks, device, options, state));
+        rebuilt.second = list.size();
     }
     if (!fatDirs.empty() && !Stopped(state))
         Append(list, BuildFatDirPartitions(fatDirs, device, uint32_t(list.size()), state));
+    return rebuilt;
 }
 
 void ResetForScan(ScanSession& s) {
@@ -221,7 +257,11 @@ bool PostScanProcessing(ScanSession& s, ScanState& state) {
     UsedStructures used;
     ReadPartitions(list, used, state, standIn);
     NeutraliseUsedStructures(items, used);
-    AddPseudoPartitions(items, device, list, state);
+    const auto [rebuiltFrom, rebuiltTo] = AddPseudoPartitions(items, device, list, state);
+    // A file of a volume rebuilt from its records that was also carved keeps
+    // one copy: the one with its name and folder.
+    MarkCarvedCopiesOfRecordFiles(
+        items, std::span<const PartInfo>(list).subspan(rebuiltFrom, rebuiltTo - rebuiltFrom));
     KeepBusyPartitions(list, s.recoverMode);
 
     Say(u"处理根据文件标志搜索到的各种文件!");

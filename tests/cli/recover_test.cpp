@@ -154,14 +154,17 @@ TEST(RecoverModeTest, ModeOneWithoutFileSystemFallsBackToModeTwo) {
 struct Reformatted {
     const char* image;
     const char* manifest;
+    // Pictures rebuilt from NTFS records are not carved a second time.
+    bool carvedCopyKept;
 };
 void PrintTo(const Reformatted& v, std::ostream* os) { *os << v.image; }
 
 class RecoverReformatTest : public ::testing::TestWithParam<Reformatted> {};
 
 // Mode 2 on a volume formatted over: the old files come back from loose file
-// records or directory sectors by name, bytes and time, and the carved
-// pictures fill the found-files partition.
+// records or directory sectors by name, bytes and time. The pictures are also
+// carved; a copy rebuilt from an NTFS record keeps its name, the carved one
+// goes.
 TEST_P(RecoverReformatTest, OldFilesComeBackAndCarvedFilesAreFound) {
     std::string name = GetParam().image;
     for (char& c : name)
@@ -188,14 +191,18 @@ TEST_P(RecoverReformatTest, OldFilesComeBackAndCarvedFilesAreFound) {
     size_t carvedPictures = 0;
     for (const ExportedFile& f : files)
         if (IsFoundFilesFolder(f.partition) && f.sha == jpeg) ++carvedPictures;
-    EXPECT_GE(carvedPictures, 1u);
+    if (GetParam().carvedCopyKept) {
+        EXPECT_GE(carvedPictures, 1u);
+    } else {
+        EXPECT_EQ(carvedPictures, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, RecoverReformatTest,
                          ::testing::Values(Reformatted{"reformat/ntfs_reformat.img.gz",
-                                                       "reformat/manifest_ntfs.tsv"},
+                                                       "reformat/manifest_ntfs.tsv", false},
                                            Reformatted{"reformat/fat32_reformat.img.gz",
-                                                       "reformat/manifest_fat32.tsv"}));
+                                                       "reformat/manifest_fat32.tsv", true}));
 
 // Mode 3 on a disk whose MBR is gone: the four file systems are found again
 // (boot records, the EBR, file-record runs) and their files come back.

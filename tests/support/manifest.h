@@ -1,7 +1,8 @@
 #pragma once
 // The manifests the fixture scripts write, and kestrel-cli ls output, which
 // has the same first four columns: state, size, modified, path, then (in a
-// manifest) the sha256 of the content or "-".
+// manifest) the sha256 of the content or "-", and in some a note on the
+// entry.
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -11,7 +12,7 @@
 namespace kestrel::test {
 
 struct ManifestLine {
-    std::string state, size, modified, path, sha;
+    std::string state, size, modified, path, sha, note;
     bool IsDir() const { return state == "live-dir" || state == "deleted-dir"; }
     bool IsDeleted() const { return state.rfind("deleted", 0) == 0; }
 };
@@ -30,6 +31,7 @@ inline std::vector<ManifestLine> ParseManifestText(const std::string& text) {
         std::getline(s, m.modified, '\t');
         std::getline(s, m.path, '\t');
         std::getline(s, m.sha, '\t');
+        std::getline(s, m.note, '\t');
         out.push_back(m);
     }
     return out;
