@@ -22,3 +22,18 @@ record() {  # state path [nohash]
     fi
     printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$size" "$t" "$2" "$hash" >> "$manifest"
 }
+
+# tree_manifest DIR OUT: every file and folder below DIR as a manifest of
+# live entries (state, size, modified UTC, path, sha256 or "-").
+tree_manifest() {
+    (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort) | while IFS= read -r rel; do
+        local p="$1/$rel" t
+        t="$(date -u -d "@$(stat -c %Y "$p")" '+%Y-%m-%d %H:%M:%S')"
+        if [ -d "$p" ]; then
+            printf 'live-dir\t0\t%s\t%s\t-\n' "$t" "$rel"
+        else
+            printf 'live-file\t%s\t%s\t%s\t%s\n' "$(stat -c %s "$p")" "$t" "$rel" \
+                "$(sha256sum < "$p" | cut -d' ' -f1)"
+        fi
+    done > "$2"
+}

@@ -21,6 +21,7 @@
 set -euo pipefail
 export TZ=UTC LC_ALL=C.UTF-8
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../fixture_lib.sh"
 out="$(mkdir -p "${1:-$here}" && cd "${1:-$here}" && pwd)"
 scale=${2:-1}
 size_mib=${3:-$((16 * scale))}
@@ -150,20 +151,6 @@ make_tree() {
     find "$src" -mindepth 1 -type d | sort -r | while IFS= read -r d; do touch -d "2022-03-04 05:06:07" "$d"; done
 }
 
-# manifest DIR OUT: the tree below DIR (state, size, mtime, path, sha256).
-manifest() {
-    (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort) | while IFS= read -r rel; do
-        p="$1/$rel"
-        t="$(date -u -d "@$(stat -c %Y "$p")" '+%Y-%m-%d %H:%M:%S')"
-        if [ -d "$p" ]; then
-            printf 'live-dir\t0\t%s\t%s\t-\n' "$t" "$rel"
-        else
-            printf 'live-file\t%s\t%s\t%s\t%s\n' "$(stat -c %s "$p")" "$t" "$rel" \
-                "$(sha256sum <"$p" | cut -d' ' -f1)"
-        fi
-    done >"$2"
-}
-
 # build NAME OLD_CLUSTER NEW_CLUSTER
 build() {
     local name=$1 img="$work/$1.img" n=0 f
@@ -181,7 +168,7 @@ build() {
         setfattr -h -v "$(printf 'K%06d' "$n")" -n system.ntfs_dos_name "$f"
     done
     find "$mnt" -mindepth 1 -type d | sort -r | while IFS= read -r f; do touch -d "2022-03-04 05:06:07" "$f"; done
-    manifest "$mnt" "$work/$name.manifest"
+    tree_manifest "$mnt" "$work/$name.manifest"
     umount "$mnt"
     cp --sparse=always "$img" "$work/$name.old"
 

@@ -12,6 +12,7 @@
 set -euo pipefail
 export TZ=UTC LC_ALL=C.UTF-8
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../fixture_lib.sh"
 jpeg="$here/../scan/sample.jpg"
 work="$(mktemp -d)"
 mnt="$work/mnt"
@@ -57,20 +58,6 @@ touch_dirs() {
     for d in $(cd "$1" && find . -mindepth 1 -type d | sort -r); do touch -d "2022-01-01 00:00:00" "$1/$d"; done
 }
 
-# manifest DIR OUT: the tree below DIR as the manifests of the other fixtures.
-manifest() {
-    (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort) | while IFS= read -r rel; do
-        p="$1/$rel"
-        t="$(date -u -d "@$(stat -c %Y "$p")" '+%Y-%m-%d %H:%M:%S')"
-        if [ -d "$p" ]; then
-            printf 'live-dir\t0\t%s\t%s\t-\n' "$t" "$rel"
-        else
-            printf 'live-file\t%s\t%s\t%s\t%s\n' "$(stat -c %s "$p")" "$t" "$rel" \
-                "$(sha256sum < "$p" | cut -d' ' -f1)"
-        fi
-    done > "$2"
-}
-
 # NTFS: fill through ntfs-3g, then quick-format over it.
 img="$work/ntfs_reformat.img"
 truncate -s 8M "$img"
@@ -88,7 +75,7 @@ find "$mnt" -mindepth 2 -type f -name 'file *' | sort | while IFS= read -r f; do
     setfattr -h -v "$(printf 'F%05d~1.TXT' "$n")" -n system.ntfs_dos_name "$f"
 done
 touch_dirs "$mnt"
-manifest "$mnt" "$here/manifest_ntfs.tsv"
+tree_manifest "$mnt" "$here/manifest_ntfs.tsv"
 umount "$mnt"
 ntfs_format NEWNTFS
 gzip -9n < "$img" > "$here/ntfs_reformat.img.gz"
@@ -113,7 +100,7 @@ done
 # manifest records the tree as the volume holds it.
 rm -rf "$work/fatview" && mkdir "$work/fatview"
 mcopy -s -m -i "$img" "::/*" "$work/fatview/"
-manifest "$work/fatview" "$here/manifest_fat32.tsv"
+tree_manifest "$work/fatview" "$here/manifest_fat32.tsv"
 fat_format 0fa70002 NEWFAT32
 gzip -9n < "$img" > "$here/fat32_reformat.img.gz"
 ls -l "$here"
