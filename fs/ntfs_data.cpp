@@ -54,10 +54,16 @@ void CountExported(ProgressSnapshot& progress, uint64_t bytes) {
 
 }  // namespace
 
-std::optional<ByteView> ResidentDataOfRecord(ByteView record) {
+std::optional<ByteView> ResidentDataOfRecord(ByteView record, WStringView stream) {
     std::optional<ByteView> data;
     ForEachAttribute(record, [&](const NtfsAttribute& a) {
         if (a.type != kAttrData) return true;
+        const size_t nameLength = a.bytes.U8(0x09);
+        if (nameLength != stream.size()) return true;
+        const ByteView chars = a.bytes.Sub(a.bytes.U16(0x0A), nameLength * 2);
+        if (chars.size() != nameLength * 2) return true;
+        for (size_t i = 0; i < nameLength; ++i)
+            if (char16_t(chars.U16(2 * i)) != stream[i]) return true;
         if (a.NonResident()) return false;
         const uint32_t len = a.bytes.U32(0x10);
         const size_t off = a.offset + a.bytes.U16(0x14);
@@ -80,7 +86,14 @@ bool ReadResidentData(SectorSource& src, const PartInfo& part, const FileNode& n
                           ? ReadFileRecordAt(src, at, record)
                           : ReadMftRecordByNumber(src, part, uint32_t(at), record);
     if (!read) return false;
-    const std::optional<ByteView> data = ResidentDataOfRecord(ByteView(record, sizeof record));
+    // A node of a named stream is called "file:stream"; a name with a colon
+    // whose record holds no such stream is the file's own data.
+    const WStringView name = node.name ? WStringView(node.name) : WStringView();
+    const size_t colon = name.rfind(u':');
+    std::optional<ByteView> data;
+    if (colon != WStringView::npos)
+        data = ResidentDataOfRecord(ByteView(record, sizeof record), name.substr(colon + 1));
+    if (!data) data = ResidentDataOfRecord(ByteView(record, sizeof record));
     if (!data) return false;
     out.assign(data->data(), data->data() + data->size());
     return true;

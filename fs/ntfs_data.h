@@ -11,15 +11,16 @@
 #include "fs/read_error_policy.h"
 #include "platform/bytes.h"
 #include "platform/output_file.h"
+#include "platform/wide_text.h"
 #include "storage/part_info.h"
 #include "storage/sector_source.h"
 
 namespace kestrel {
 
-// The value of the first $DATA attribute of a fixed-up record when it is
-// resident and lies inside the record (an empty file has an empty value);
-// absent otherwise.
-std::optional<ByteView> ResidentDataOfRecord(ByteView record);
+// The value of the unnamed $DATA attribute of a fixed-up record, or of the
+// stream of that name, when it is resident and lies inside the record (an
+// empty file has an empty value); absent otherwise.
+std::optional<ByteView> ResidentDataOfRecord(ByteView record, WStringView stream = {});
 
 // The location a node of a record split over two MFT runs keeps: its record
 // number under a mark no sector number reaches.

@@ -61,7 +61,8 @@ struct HeldRecord {
 };
 
 // What the walk keeps for after it: files spread over several records, and
-// the hard links of every file, listed once all records have their slots.
+// the hard links and named streams of every file, listed once all records
+// have their slots.
 struct WalkLeftovers {
     std::map<uint32_t, HeldRecord> listBases;                // by record number
     std::map<uint32_t, std::vector<HeldRecord>> extensions;  // by base record number
@@ -88,14 +89,16 @@ bool HoldsResidentData(ByteView rec) {
     return found;
 }
 
-// The node of a parsed file, then one node more for each of its other names.
-void AddParsedNode(FileNode& node, const std::vector<NtfsLinkName>& links, PartInfo& part,
-                   WalkLeftovers& held, ProgressSnapshot& progress) {
+// The node of a parsed file, then one node more for each of its other names
+// and for each of its named streams ("name:stream", read from the record at
+// recordLocation when resident).
+void AddParsedNode(FileNode& node, const NtfsRecordExtras& extras, uint64_t recordLocation,
+                   PartInfo& part, WalkLeftovers& held, ProgressSnapshot& progress) {
     if (node.runList) {
         RunList own = DecodeRunList(node.runList, node.firstCluster);
         if (ResolveRuns(part, own)) node.locationLba = own.front().startLba;
     }
-    for (const NtfsLinkName& l : links) {
+    for (const NtfsLinkName& l : extras.links) {
         FileNode link = node;
         link.id = 0;
         link.parentId = l.parentRecord;
@@ -105,6 +108,27 @@ void AddParsedNode(FileNode& node, const std::vector<NtfsLinkName>& links, PartI
             std::memcpy(link.runList, node.runList, node.firstCluster);
         }
         held.links.push_back(link);
+    }
+    for (const NtfsStream& st : extras.streams) {
+        FileNode stream = node;
+        stream.id = 0;
+        stream.flags = uint16_t(node.flags & ~(kFlagDirectory | kFlagResidentData));
+        stream.name = CopyNodeName(WString(node.name) + u":" + st.name);
+        stream.size = st.size;
+        stream.runList = nullptr;
+        stream.firstCluster = 0;
+        stream.locationLba = 0;
+        if (st.resident) {
+            stream.flags |= kFlagResidentData;
+            stream.locationLba = recordLocation;
+        } else if (!st.pairs.empty()) {
+            stream.runList = static_cast<uint8_t*>(GuardedAlloc(uint32_t(st.pairs.size()), __LINE__));
+            std::memcpy(stream.runList, st.pairs.data(), st.pairs.size());
+            stream.firstCluster = uint32_t(st.pairs.size());
+            RunList own = DecodeRunList(stream.runList, stream.firstCluster);
+            if (ResolveRuns(part, own)) stream.locationLba = own.front().startLba;
+        }
+        held.links.push_back(stream);
     }
     if (AddNode(part, node, false) != 0) CountNodeProgress(node, progress);
 }
@@ -127,10 +151,10 @@ void AddRecordNode(uint8_t* rec, uint64_t number, uint64_t lba, PartInfo& part,
         return;
     }
     FileNode node;
-    std::vector<NtfsLinkName> links;
-    if (!ParseFileRecord(rec, part, node, false, uint32_t(number), &links)) return;
+    NtfsRecordExtras extras;
+    if (!ParseFileRecord(rec, part, node, false, uint32_t(number), &extras)) return;
     if (node.flags & kFlagResidentData) node.locationLba = location;
-    AddParsedNode(node, links, part, held, progress);
+    AddParsedNode(node, extras, location, part, held, progress);
 }
 
 // Files whose attributes fill several records, once every record was seen;
@@ -149,8 +173,8 @@ void AddHeldRecords(PartInfo& part, WalkLeftovers& held, ProgressSnapshot& progr
         std::vector<const uint8_t*> extensions;
         for (size_t i = 1; i < parts.size(); ++i) extensions.push_back(parts[i]->bytes.data());
         FileNode node;
-        std::vector<NtfsLinkName> links;
-        if (!ParseFileRecordSet(base.bytes.data(), extensions, part, node, false, number, &links))
+        NtfsRecordExtras extras;
+        if (!ParseFileRecordSet(base.bytes.data(), extensions, part, node, false, number, &extras))
             continue;
         if (node.flags & kFlagResidentData) {
             node.locationLba = base.location;
@@ -160,16 +184,16 @@ void AddHeldRecords(PartInfo& part, WalkLeftovers& held, ProgressSnapshot& progr
                     break;
                 }
         }
-        AddParsedNode(node, links, part, held, progress);
+        AddParsedNode(node, extras, base.location, part, held, progress);
     }
     for (auto& [base, records] : held.extensions) {
         if (held.listBases.count(base) != 0) continue;  // read with their base
         for (HeldRecord& h : records) {
             FileNode node;
-            std::vector<NtfsLinkName> links;
-            if (!ParseFileRecord(h.bytes.data(), part, node, false, h.number, &links)) continue;
+            NtfsRecordExtras extras;
+            if (!ParseFileRecord(h.bytes.data(), part, node, false, h.number, &extras)) continue;
             if (node.flags & kFlagResidentData) node.locationLba = h.location;
-            AddParsedNode(node, links, part, held, progress);
+            AddParsedNode(node, extras, h.location, part, held, progress);
         }
     }
     for (FileNode& link : held.links)

@@ -51,8 +51,8 @@ struct DataExtent {
 class RecordParser {
 public:
     RecordParser(PartInfo& part, FileNode& node, bool keepSystemFiles, bool spread,
-                 std::vector<NtfsLinkName>* links)
-        : part_(part), node_(node), keep_(keepSystemFiles), spread_(spread), links_(links) {}
+                 NtfsRecordExtras* extras)
+        : part_(part), node_(node), keep_(keepSystemFiles), spread_(spread), extras_(extras) {}
 
     void Take(ByteView rec) {
         ForEachAttribute(rec, [&](const NtfsAttribute& a) { return Visit(a); });
@@ -67,13 +67,14 @@ public:
             std::memcpy(node_.runList, pairs_.data(), pairs_.size());
             node_.firstCluster = uint32_t(pairs_.size());
         }
-        if (links_) {
-            links_->clear();
+        if (extras_) {
+            extras_->links.clear();
             for (const NtfsLinkName& l : names_) {
                 if (l.parentRecord == node_.parentId && l.name == takenName_) continue;
                 if (system_ && l.name[0] == u'$' && !keep_) continue;  // metadata
-                links_->push_back(l);
+                extras_->links.push_back(l);
             }
+            extras_->streams = std::move(streams_);
         }
         return true;
     }
@@ -115,7 +116,7 @@ private:
             return true;
         std::u16string text(fn.length, u'\0');
         for (size_t i = 0; i < fn.length; ++i) text[i] = char16_t(fn.chars.U16(2 * i));
-        if (links_) {
+        if (extras_) {
             bool known = false;
             for (const NtfsLinkName& l : names_)
                 known = known || (l.parentRecord == fn.parentRecord && l.name == text);
@@ -138,11 +139,37 @@ private:
         return true;
     }
 
+    // A named $DATA attribute is a stream of its own ("file:stream"): its first
+    // extent is kept when the caller asks for streams.
+    void TakeStream(const NtfsAttribute& a) {
+        if (!extras_ || (a.NonResident() && a.bytes.U64(0x10) != 0)) return;
+        const ByteView chars = a.bytes.Sub(a.bytes.U16(0x0A), size_t(a.bytes.U8(0x09)) * 2);
+        if (chars.size() != size_t(a.bytes.U8(0x09)) * 2) return;
+        NtfsStream st;
+        for (size_t i = 0; i < chars.size() / 2; ++i) st.name.push_back(char16_t(chars.U16(2 * i)));
+        for (const NtfsStream& known : streams_)
+            if (known.name == st.name) return;
+        if (a.NonResident()) {
+            st.size = a.bytes.U64(0x30);
+            const ByteView p = a.MappingPairs();
+            if (p.size() >= kNtfsRecordBytes) return;
+            st.pairs.assign(p.data(), p.data() + p.size());
+        } else {
+            st.resident = true;
+            const uint32_t len = a.bytes.U32(0x10);
+            st.size = (len > kMaxResidentSize || a.bytes.U16(0x14) > kNtfsRecordBytes) ? 0 : len;
+        }
+        streams_.push_back(std::move(st));
+    }
+
     bool TakeData(const NtfsAttribute& a) {
-        // Spread over several records, only the unnamed stream is the file's
-        // data, and its extents may come in any order.
+        if (a.bytes.U8(0x09) != 0) {
+            TakeStream(a);
+            return true;
+        }
+        // Spread over several records, the data's extents may come in any
+        // order.
         if (spread_) {
-            if (a.bytes.U8(0x09) != 0) return true;
             if (a.NonResident() && a.bytes.U64(0x10) != 0) {
                 const ByteView p = a.MappingPairs();
                 extents_.push_back({a.bytes.U64(0x10), DecodeRunList(p.data(), uint32_t(p.size()))});
@@ -202,12 +229,13 @@ private:
     PartInfo& part_;
     FileNode& node_;
     const bool keep_, spread_;
-    std::vector<NtfsLinkName>* links_;
+    NtfsRecordExtras* extras_;
     bool system_ = false, rejected_ = false, haveName_ = false, sawData_ = false;
     std::u16string name_, takenName_;  // the node's name, and as the record gives it
     std::vector<uint8_t> pairs_;
     std::vector<DataExtent> extents_;
     std::vector<NtfsLinkName> names_;
+    std::vector<NtfsStream> streams_;
 };
 
 bool StartNode(const uint8_t* record, FileNode& node, uint32_t positionNumber) {
@@ -224,9 +252,9 @@ bool StartNode(const uint8_t* record, FileNode& node, uint32_t positionNumber) {
 }  // namespace
 
 bool ParseFileRecord(const uint8_t* record, PartInfo& part, FileNode& node, bool keepSystemFiles,
-                     uint32_t positionNumber, std::vector<NtfsLinkName>* links) {
+                     uint32_t positionNumber, NtfsRecordExtras* extras) {
     if (!StartNode(record, node, positionNumber)) return false;
-    RecordParser parser(part, node, keepSystemFiles, false, links);
+    RecordParser parser(part, node, keepSystemFiles, false, extras);
     parser.Take(ByteView(record, kNtfsRecordBytes));
     if (parser.Finish()) return true;
     node = MakeNode();
@@ -235,9 +263,9 @@ bool ParseFileRecord(const uint8_t* record, PartInfo& part, FileNode& node, bool
 
 bool ParseFileRecordSet(const uint8_t* base, const std::vector<const uint8_t*>& extensions,
                         PartInfo& part, FileNode& node, bool keepSystemFiles,
-                        uint32_t positionNumber, std::vector<NtfsLinkName>* links) {
+                        uint32_t positionNumber, NtfsRecordExtras* extras) {
     if (!StartNode(base, node, positionNumber)) return false;
-    RecordParser parser(part, node, keepSystemFiles, true, links);
+    RecordParser parser(part, node, keepSystemFiles, true, extras);
     parser.Take(ByteView(base, kNtfsRecordBytes));
     for (const uint8_t* ext : extensions)
         if (ext) parser.Take(ByteView(ext, kNtfsRecordBytes));

@@ -22,23 +22,34 @@ namespace kestrel {
 // positionNumber is the record's number by its place in the MFT, when the
 // caller walks the MFT: it stands in for the header's number in records of
 // the older layout, which have none (without it such records are refused).
-// links, when given, receives the other names of the file (hard links: every
+// extras, when given, receives what else the record holds for the caller to
+// list as nodes of their own: the other names of the file (hard links: every
 // POSIX, Win32 or Win32-and-DOS name besides the one the node takes, with its
-// parent), for the caller to list as nodes of their own.
+// parent), and its named data streams.
 struct NtfsLinkName {
     uint32_t parentRecord = 0;
     std::u16string name;
 };
+struct NtfsStream {
+    std::u16string name;
+    uint64_t size = 0;
+    bool resident = false;
+    std::vector<uint8_t> pairs;  // mapping pairs of a non-resident stream
+};
+struct NtfsRecordExtras {
+    std::vector<NtfsLinkName> links;
+    std::vector<NtfsStream> streams;
+};
 bool ParseFileRecord(const uint8_t* record, PartInfo& part, FileNode& node, bool keepSystemFiles,
                      uint32_t positionNumber = kNoRecordNumber,
-                     std::vector<NtfsLinkName>* links = nullptr);
+                     NtfsRecordExtras* extras = nullptr);
 
 // The same for a base record with an $ATTRIBUTE_LIST and its extension
 // records (fixed up, in any order): names, times and data are taken from
 // all of them; the data's extents, wherever they lie, become one run list.
 bool ParseFileRecordSet(const uint8_t* base, const std::vector<const uint8_t*>& extensions,
                         PartInfo& part, FileNode& node, bool keepSystemFiles,
-                        uint32_t positionNumber, std::vector<NtfsLinkName>* links);
+                        uint32_t positionNumber, NtfsRecordExtras* extras);
 
 // The longest run list a node keeps (one put together from many extents).
 constexpr uint32_t kMaxNodeRunListBytes = 65536;

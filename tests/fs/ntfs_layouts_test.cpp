@@ -4,8 +4,9 @@
 // older header layout without a record-number field (the reader fixture
 // rewritten record by record); files whose names and data runs fill
 // extension records behind an $ATTRIBUTE_LIST (131 hard links of one file, a
-// file of 1200 runs). Every file of the manifest, every name of a file with
-// several, must be read at its path, with its state, size, time and bytes.
+// file of 1200 runs); named data streams, listed as files "name:stream".
+// Every file of the manifest, every name of a file with several, must be read
+// at its path, with its state, size, time and bytes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -63,6 +64,7 @@ const LayoutCase kCases[] = {
     {"older_header", "ntfs/ntfs.img.gz", "ntfs/manifest.tsv", &test::ToOlderHeaderLayout, false},
     {"attribute_lists", "ntfs_layouts/attribute_lists.img.gz", "ntfs_layouts/attribute_lists.tsv",
      nullptr, false},
+    {"streams", "ntfs_layouts/streams.img.gz", "ntfs_layouts/streams.tsv", nullptr, false},
 };
 
 class NtfsLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
