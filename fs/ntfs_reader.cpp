@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "app/guarded_memory.h"
@@ -64,6 +65,7 @@ struct HeldRecord {
 // the hard links and named streams of every file, listed once all records
 // have their slots.
 struct WalkLeftovers {
+    std::set<uint32_t> metadata;  // records refused as metadata files, $Extend's below
     std::map<uint32_t, HeldRecord> listBases;                // by record number
     std::map<uint32_t, std::vector<HeldRecord>> extensions;  // by base record number
     std::vector<FileNode> links;
@@ -133,6 +135,47 @@ void AddParsedNode(FileNode& node, const NtfsRecordExtras& extras, uint64_t reco
     if (AddNode(part, node, false) != 0) CountNodeProgress(node, progress);
 }
 
+// $Extend holds the metadata files added after the first sixteen records
+// (quotas, object ids, the transaction log below $RmMetadata).
+constexpr uint64_t kExtendRecord = 11;
+constexpr uint64_t kFirstUserRecord = 16;
+
+// A record the parser refuses as a metadata file: system, named "$...".
+bool IsMetadataRecord(ByteView rec) {
+    bool dollar = false;
+    ForEachAttribute(rec, [&](const NtfsAttribute& a) {
+        if (a.type != kAttrFileName) return true;
+        const NtfsFileName fn = ReadFileNameAttribute(a);
+        dollar = fn.valid && fn.length != 0 && fn.chars.U16(0) == u'$';
+        return !dollar;
+    });
+    return dollar;
+}
+
+// Whatever lies below a metadata folder is metadata too, whatever its own
+// flags say (the transaction-log files below $Extend\$RmMetadata are not
+// all marked as system files): such nodes are dropped instead of landing in
+// the lost-files folder. A folder dropped this way takes its own children.
+void DropMetadataDescendants(PartInfo& part, std::set<uint32_t>& metadata) {
+    if (metadata.empty()) return;
+    std::vector<uint32_t> left;
+    for (uint32_t id = 0; id < part.nodeCount; ++id)
+        if (GetNode(part, id) != nullptr && id != kRootNodeId && id != kLostFilesNodeId)
+            left.push_back(id);
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        std::erase_if(left, [&](uint32_t id) {
+            FileNode* n = GetNode(part, id);
+            if (n == nullptr || metadata.count(n->parentId) == 0) return false;
+            metadata.insert(id);
+            ReleaseParsedNode(*n);
+            n->id = 0;  // the slot is empty now
+            dropped = true;
+            return true;
+        });
+    }
+}
+
 // Parses one fixed-up record of the walk and adds its node. lba is where the
 // record's two sectors lie together, or 0 when they lie in two runs.
 void AddRecordNode(uint8_t* rec, uint64_t number, uint64_t lba, PartInfo& part,
@@ -152,7 +195,12 @@ void AddRecordNode(uint8_t* rec, uint64_t number, uint64_t lba, PartInfo& part,
     }
     FileNode node;
     NtfsRecordExtras extras;
-    if (!ParseFileRecord(rec, part, node, false, uint32_t(number), &extras)) return;
+    if (!ParseFileRecord(rec, part, node, false, uint32_t(number), &extras)) {
+        if (number >= kFirstUserRecord || number == kExtendRecord) {
+            if (IsMetadataRecord(view)) held.metadata.insert(uint32_t(number));
+        }
+        return;
+    }
     if (node.flags & kFlagResidentData) node.locationLba = location;
     AddParsedNode(node, extras, location, part, held, progress);
 }
@@ -198,6 +246,7 @@ void AddHeldRecords(PartInfo& part, WalkLeftovers& held, ProgressSnapshot& progr
     }
     for (FileNode& link : held.links)
         if (AddNode(part, link, false) != 0) CountNodeProgress(link, progress);
+    DropMetadataDescendants(part, held.metadata);
     held = WalkLeftovers();
 }
 

@@ -23,8 +23,10 @@
 namespace kestrel {
 namespace {
 
-// Rewrites every record in the first run of the image's MFT with `change`.
-void RewriteMftRecords(const std::string& image, const std::function<void(uint8_t*)>& change) {
+// Rewrites every record in the first run of the image's MFT with `change`
+// (given the record's number).
+void RewriteMftRecords(const std::string& image,
+                       const std::function<void(uint64_t, uint8_t*)>& change) {
     std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
     std::vector<uint8_t> boot(512);
     f.read(reinterpret_cast<char*>(boot.data()), 512);
@@ -43,7 +45,7 @@ void RewriteMftRecords(const std::string& image, const std::function<void(uint8_
         const std::streamoff at = std::streamoff((runs[0].startLba + 2 * r) * 512);
         f.seekg(at);
         f.read(reinterpret_cast<char*>(record.data()), 1024);
-        change(record.data());
+        change(r, record.data());
         f.seekp(at);
         f.write(reinterpret_cast<const char*>(record.data()), 1024);
     }
@@ -72,7 +74,7 @@ class NtfsLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(NtfsLayoutTest, EveryFileIsReadAtItsPath) {
     const LayoutCase& c = GetParam();
     const std::string image = test::FixtureCopy(c.image, std::string(c.name) + ".img");
-    if (c.rewrite) RewriteMftRecords(image, c.rewrite);
+    if (c.rewrite) RewriteMftRecords(image, [&](uint64_t, uint8_t* rec) { c.rewrite(rec); });
     const auto manifest = test::ReadManifest(c.manifest);
     ASSERT_FALSE(manifest.empty());
     test::ReadNtfsImage r(image);
@@ -103,6 +105,52 @@ TEST_P(NtfsLayoutTest, EveryFileIsReadAtItsPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, NtfsLayoutTest, ::testing::ValuesIn(kCases));
+
+// The transaction-log metafiles Windows keeps below $Extend\$RmMetadata: the
+// folders are system files, some files in them are not. None of them is a
+// user's file, and none may turn up in the lost-files folder.
+TEST(NtfsMetadata, TransactionLogFilesBelowExtendAreNotListed) {
+    using test::NtfsRecordBuilder;
+    const std::string image = test::FixtureCopy("ntfs/ntfs.img.gz", "txf.img");
+    const uint64_t t = test::FileTimeFromUnix(1600000000);
+    constexpr uint32_t kSystemHidden = 0x06, kArchive = 0x20;
+    struct Meta {
+        uint32_t number, parent;
+        uint16_t flags;
+        uint32_t attributes;
+        const char16_t* name;
+    } metas[] = {
+        // Written over the reserved, unused records 16..21 of the fixture.
+        {16, 11, 3, kSystemHidden, u"$RmMetadata"},
+        {17, 16, 3, kSystemHidden, u"$TxfLog"},
+        {18, 17, 1, kArchive, u"$TxfLog.blf"},
+        {19, 17, 1, kArchive, u"$TxfLogContainer00000000000000000001"},
+        {20, 16, 3, kSystemHidden, u"$Txf"},
+        {21, 20, 1, kArchive, u"0000000000000001"},
+    };
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> records;
+    for (const Meta& m : metas) {
+        NtfsRecordBuilder b(m.number, m.flags);
+        b.StandardInfo(t, t, m.attributes).FileName(m.parent, 3, m.name);
+        if (m.flags == 1) b.Resident(0x80, std::vector<uint8_t>(40, 0x11));
+        records.push_back({m.number, b.Disk()});
+    }
+    RewriteMftRecords(image, [&](uint64_t number, uint8_t* record) {
+        for (const auto& [n, bytes] : records)
+            if (n == number) std::copy(bytes.begin(), bytes.end(), record);
+    });
+
+    test::ReadNtfsImage r(image);
+    ASSERT_TRUE(r.ok);
+    const auto paths = test::ListPaths(r.part);
+    for (const auto& [path, id] : paths) {
+        EXPECT_EQ(path.find('$'), std::string::npos) << path;
+        EXPECT_EQ(path.find("0000000000000001"), std::string::npos) << path;
+    }
+    EXPECT_EQ(GetNode(r.part, kLostFilesNodeId)->childCount, 0u);
+    EXPECT_EQ(paths.count("docs/readme.txt"), 1u);  // the user's files are all still there
+    EXPECT_EQ(paths.size(), test::ReadManifest("ntfs/manifest.tsv").size() + 1);
+}
 
 }  // namespace
 }  // namespace kestrel
