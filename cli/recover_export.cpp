@@ -71,6 +71,10 @@ ExportOutcomeText ExportCheckedFiles(ResultSet& rs, const RecoverOptions& o) {
         summary += u"\n";
         summary += ExportMissingText(job.filesMissing, job.filesTotal, job.writeError);
     }
+    if (job.flushFailed) {
+        summary += u"\n";
+        summary += ExportFlushFailedText(job.writeError);
+    }
     result.summary = Utf8FromWide(summary);
     if (job.filesIncomplete != 0)
         std::fprintf(stderr,
@@ -92,6 +96,13 @@ ExportOutcomeText ExportCheckedFiles(ResultSet& rs, const RecoverOptions& o) {
             std::fprintf(stderr, " (%s: %s)", std::strerror(job.writeError),
                          Utf8FromWide(job.writeErrorPath).c_str());
         std::fprintf(stderr, "\n");
+        result.exitCode = kExitFilesMissing;
+    }
+    if (job.flushFailed) {
+        std::fprintf(stderr,
+                     "kestrel-cli recover: the target reported a write error while saving the "
+                     "data (%s): files written may be damaged\n",
+                     std::strerror(job.writeError));
         result.exitCode = kExitFilesMissing;
     }
     return result;

@@ -8,8 +8,8 @@
 namespace kestrel {
 
 ssize_t FileIo::Write(int fd, const void* data, size_t n) { return ::write(fd, data, n); }
-int FileIo::Fsync(int fd) { return ::fsync(fd); }
 int FileIo::Close(int fd) { return ::close(fd); }
+int FileIo::SyncFileSystem(int fd) { return ::syncfs(fd); }
 
 FileIo& SystemFileIo() {
     static FileIo io;
@@ -85,10 +85,7 @@ bool OutputFile::SetTimes(int64_t /*createdUtc*/, int64_t modifiedUtc) {
 
 bool OutputFile::Finish() {
     if (fd_ < 0) return false;
-    if (owned_) {
-        if (io_->Fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) NoteError(errno);
-        if (io_->Close(fd_) != 0 && errno != EINTR) NoteError(errno);
-    }
+    if (owned_ && io_->Close(fd_) != 0 && errno != EINTR) NoteError(errno);
     fd_ = -1;
     owned_ = false;
     return error_ == 0;

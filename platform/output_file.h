@@ -1,6 +1,6 @@
 #pragma once
 // An output file of an export: create (or truncate), write, cut to zero
-// length, set times, flush to the medium, close. Creation times cannot be set
+// length, set times, close. Creation times cannot be set
 // on Linux file systems; SetTimes sets the last-write time and leaves the
 // access time. The first failing call keeps its errno: a full or read-only
 // target, an I/O error or a short write is never lost on the way to the
@@ -19,10 +19,10 @@ namespace kestrel {
 class FileIo {
 public:
     virtual ~FileIo() = default;
-    // As write(2), fsync(2) and close(2): -1 with errno set on failure.
+    // As write(2), close(2) and syncfs(2): -1 with errno set on failure.
     virtual ssize_t Write(int fd, const void* data, size_t n);
-    virtual int Fsync(int fd);
     virtual int Close(int fd);
+    virtual int SyncFileSystem(int fd);
 };
 FileIo& SystemFileIo();
 
@@ -45,14 +45,13 @@ public:
     bool SetLengthZero();
     // UTC instants in seconds since 1970.
     bool SetTimes(int64_t createdUtc, int64_t modifiedUtc);
-    // Flushes an owned file to the medium and closes it: true only when every
-    // write, the flush and the close succeeded. Errors a file system reports
-    // late (delayed allocation, network targets) surface here.
+    // Closes an owned file: true only when every write and the close
+    // succeeded (network file systems report failed writes at the close).
     bool Finish();
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     uint64_t BytesWritten() const { return written_; }
-    // errno of the first failed write, flush or close; 0 while none failed.
+    // errno of the first failed write or close; 0 while none failed.
     int Error() const { return error_; }
 
 private:

@@ -1,5 +1,6 @@
 #include "results/export.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,11 +194,11 @@ FileOutcome ExportOneFile(ExportJob& job, const WString& path, const FileNode& n
     else
         complete = WriteNodeData(job, out, node, progress);
     const bool stopped = !complete && StopRequested(job);
-    const bool flushed = out.Finish();
+    const bool closed = out.Finish();
     const std::string partialBytes = Utf8FromWide(partial);
-    if (!flushed || stopped) {
+    if (!closed || stopped) {
         // Nothing half-written ever carries a final name.
-        if (!flushed) NoteWriteError(job, out.Error(), finalPath);
+        if (!closed) NoteWriteError(job, out.Error(), finalPath);
         ::unlink(partialBytes.c_str());
         return FileOutcome::kMissing;
     }
@@ -245,6 +246,10 @@ void RunExport(ExportJob& job) {
     }
     Run().LastExportDir = root;
     if (rootError != 0) NoteWriteError(job, rootError, root);
+    // Opened before anything is written: a sync through it reports the write
+    // errors the file system met from here on, even those of data that went
+    // to the medium after its file was closed.
+    const int rootFd = ::open(Utf8FromWide(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     for (TreeRow row : rows) {
         if (Halted(job)) break;
@@ -260,6 +265,14 @@ void RunExport(ExportJob& job) {
         }
         job.currentDir = dir;
         ExportNodes(job, progress);
+    }
+    if (rootFd >= 0) {
+        FileIo& io = job.io ? *job.io : SystemFileIo();
+        if (job.filesDone + job.filesIncomplete != 0 && io.SyncFileSystem(rootFd) != 0) {
+            job.flushFailed = true;
+            NoteWriteError(job, errno, root);
+        }
+        ::close(rootFd);
     }
     // A stop or a target that failed leaves the rest of the selection unwritten.
     const uint64_t accounted =

@@ -52,6 +52,10 @@ struct ExportJob {
     // Set when the target can take nothing more (full, read-only): the
     // export ends, and every file not yet written counts as missing.
     bool targetFailed = false;
+    // Set when the target's file system reported a write error while the
+    // export's data went to the medium at its end: files counted as written
+    // may be damaged.
+    bool flushFailed = false;
 };
 
 // How one file of an export ended.
@@ -66,8 +70,10 @@ void PrepareExportJob(ExportJob& job, ResultSet& rs, const ExportOptions& option
 // folder) and policies are set. Traced with ThreadBegin/ThreadEnd.
 void SaveAllToDirThread(void* param);
 // The same work on the calling thread: counts the selection, creates the
-// export root and one folder per checked partition, exports, queues report 3,
-// updates the export counters, and sets status 3 unless a stop was requested.
+// export root and one folder per checked partition, exports, flushes the
+// target's file system once (one sync for the export, not one per file),
+// queues report 3, updates the export counters, and sets status 3 unless a
+// stop was requested.
 void RunExport(ExportJob& job);
 
 // Exports job.items (ids in job.row) into job.currentDir, recursing into
@@ -75,8 +81,8 @@ void RunExport(ExportJob& job);
 void ExportNodes(ExportJob& job, ProgressSnapshot& progress);
 // One file to path: collision handling, then the data written under a
 // hidden partial name next to path (with the name repair on a refused name)
-// by the reader of the partition, flushed, and renamed to path once complete.
-// A write error, a failed flush or close, or a stop removes the partial file.
+// by the reader of the partition, and renamed to path once complete. A write
+// error, a failed close or a stop removes the partial file.
 FileOutcome ExportOneFile(ExportJob& job, const WString& path, const FileNode& node,
                           ProgressSnapshot& progress);
 

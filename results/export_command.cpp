@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,11 @@ WString ExportMissingText(uint32_t missing, uint32_t total, int writeError) {
     WString text = Printf("注意：%u个文件（共%u个）没有导出，导出的文件不完整！", missing, total);
     if (writeError != 0) text += Printf("（%s）", std::strerror(writeError));
     return text;
+}
+
+WString ExportFlushFailedText(int writeError) {
+    return Printf("注意：导出目录所在的磁盘在保存数据时报告了写入错误（%s），导出的文件可能已损坏！",
+                  std::strerror(writeError != 0 ? writeError : EIO));
 }
 
 WString ReadErrorSummaryText(uint32_t failed, bool usb) {

@@ -36,6 +36,9 @@ WString ExportSummaryText(uint32_t files, uint64_t kib);
 // (a write error, a full or read-only target, a stop): "%u of %u files" and,
 // when known, the system's reason.
 WString ExportMissingText(uint32_t missing, uint32_t total, int writeError);
+// Said when the target reported a write error while the export's data went
+// to the medium: the files written may be damaged.
+WString ExportFlushFailedText(int writeError);
 // The read-error message, with the advice for USB-attached devices.
 WString ReadErrorSummaryText(uint32_t failed, bool usb);
 // After a finished export: when the read accounting counted failed reads,

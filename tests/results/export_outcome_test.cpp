@@ -61,8 +61,8 @@ struct Selection {
 };
 
 // A target that takes `budget` bytes and then fails every write with err
-// (or, with once, only the write that crosses the budget); flushes or closes
-// of the n-th file can fail too. Writes take at most `chunk` bytes, so the
+// (or, with once, only the write that crosses the budget); the close of the
+// n-th file and the final sync can fail too. Writes take at most `chunk` bytes, so the
 // writer must handle short writes.
 class FailingIo : public FileIo {
 public:
@@ -71,7 +71,8 @@ public:
     bool once = false;
     bool zeroInsteadOfError = false;
     size_t chunk = SIZE_MAX;
-    int failFsyncOf = 0, failCloseOf = 0;  // 1-based count of files; 0: never
+    int failCloseOf = 0;  // 1-based count of files; 0: never
+    bool failSync = false;
     std::atomic<int32_t>* stopAt = nullptr;  // set to 2 instead of failing
 
     ssize_t Write(int fd, const void* data, size_t n) override {
@@ -93,13 +94,12 @@ public:
         if (w > 0) written_ += uint64_t(w);
         return w;
     }
-    int Fsync(int fd) override {
-        ++fsyncs_;
-        if (fsyncs_ == failFsyncOf) {
+    int SyncFileSystem(int fd) override {
+        if (failSync) {
             errno = EIO;
             return -1;
         }
-        return FileIo::Fsync(fd);
+        return FileIo::SyncFileSystem(fd);
     }
     int Close(int fd) override {
         ++closes_;
@@ -114,7 +114,7 @@ public:
 private:
     uint64_t written_ = 0;
     bool failed_ = false;
-    int fsyncs_ = 0, closes_ = 0;
+    int closes_ = 0;
 };
 
 struct Outcome {
@@ -122,6 +122,7 @@ struct Outcome {
     uint64_t bytes;
     int error;
     int32_t status;
+    bool flushFailed;
 };
 
 Outcome RunWith(Selection& sel, FileIo* io, CollisionPolicy collision = kOverwrite,
@@ -134,8 +135,8 @@ Outcome RunWith(Selection& sel, FileIo* io, CollisionPolicy collision = kOverwri
     job.io = io;
     if (stopper) stopper->stopAt = &job.status;
     RunExport(job);
-    return {job.filesDone, job.filesMissing, job.filesTotal, job.bytesDone, job.writeError,
-            job.status.load()};
+    return {job.filesDone, job.filesMissing,  job.filesTotal, job.bytesDone,
+            job.writeError, job.status.load(), job.flushFailed};
 }
 
 // Which files of the folder are there, by number; a file that is there must
@@ -176,8 +177,10 @@ TEST_F(ExportOutcomeTest, WriteFailuresCountOnlyCompleteFilesAndLeaveNoPartialFi
          [] { FailingIo f; f.budget = 2500; f.err = EIO; f.once = true; return f; }(),
          {1, 2, 4, 5, 6, 7, 8}, EIO},
         {"short writes", [] { FailingIo f; f.chunk = 7; return f; }(), {1, 2, 3, 4, 5, 6, 7, 8}, 0},
-        {"flush fails", [] { FailingIo f; f.failFsyncOf = 4; return f; }(),
-         {1, 2, 3, 5, 6, 7, 8}, EIO},
+        // The sync at the end reports a late write error: every file is in
+        // place, but the export says they may be damaged.
+        {"final sync fails", [] { FailingIo f; f.failSync = true; return f; }(),
+         {1, 2, 3, 4, 5, 6, 7, 8}, EIO},
         {"close fails", [] { FailingIo f; f.failCloseOf = 6; return f; }(),
          {1, 2, 3, 4, 5, 7, 8}, EIO},
     };
@@ -193,6 +196,7 @@ TEST_F(ExportOutcomeTest, WriteFailuresCountOnlyCompleteFilesAndLeaveNoPartialFi
         EXPECT_EQ(o.missing, kFiles - c.present.size());
         EXPECT_EQ(o.total, uint32_t(kFiles));
         EXPECT_EQ(o.error, c.error);
+        EXPECT_EQ(o.flushFailed, c.io.failSync);
     }
 }
 
