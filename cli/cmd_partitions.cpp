@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/partition_notes.h"
 #include "storage/image_partitions.h"
 
 namespace kestrel::cli {
@@ -33,6 +34,7 @@ int CmdPartitions(const Args& args) {
                      args[0].c_str());
     for (size_t i = first; i < parts.size(); ++i) {
         const PartInfo& p = parts[i];
+        WarnIfCutToDevice("partitions", p);
         std::printf("%zu\t%" PRIu64 "\t%" PRIu64 "\t%s\t%u\t%s\t%s\n", bare ? size_t(1) : i,
                     p.startLba, p.sizeSectors, i < types.size() ? types[i].c_str() : "00",
                     unsigned(p.fsKind), Utf8FromWide(p.fsName).c_str(),

@@ -18,6 +18,7 @@
 #include "app/run_state.h"
 #include "cli/commands.h"
 #include "cli/node_path.h"
+#include "cli/partition_notes.h"
 #include "cli/recover_answers.h"
 #include "cli/recover_options.h"
 #include "cli/scan_setup.h"
@@ -142,6 +143,7 @@ int PreviewInResult(const RecoverOptions& o, uint32_t resultPart, const std::str
                      o.image.c_str());
         return 2;
     }
+    WarnIfCutToDevice("preview", part);
     RecoverAnswers answers(o.resume, false);
     ScopedAnswers scopedAnswers(answers);
     bool readTree = false;

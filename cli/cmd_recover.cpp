@@ -18,6 +18,7 @@
 
 #include "app/progress.h"
 #include "cli/commands.h"
+#include "cli/partition_notes.h"
 #include "cli/recover_answers.h"
 #include "cli/recover_export.h"
 #include "cli/recover_options.h"
@@ -152,6 +153,7 @@ int CmdRecover(const Args& args) {
                      o.image.c_str());
         return 2;
     }
+    WarnIfCutToDevice("recover", part);
     std::error_code ec;
     std::string shared;
     if (!o.tree && OutDirOnSource(o, shared)) {

@@ -19,6 +19,7 @@
 #include "app/progress.h"
 #include "carving/type_catalogue.h"
 #include "cli/commands.h"
+#include "cli/partition_notes.h"
 #include "cli/scan_setup.h"
 #include "fs/file_node.h"
 #include "fs/ntfs_record_summary.h"
@@ -102,6 +103,7 @@ int CmdScan(const Args& argsIn) {
                      args[0].c_str());
         return 2;
     }
+    WarnIfCutToDevice("scan", part);
     BuildTypeCatalogue();
 
     auto session = std::make_unique<ScanSession>();

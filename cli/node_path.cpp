@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/scan_state.h"
+#include "cli/partition_notes.h"
 #include "fs/partition_tree.h"
 #include "platform/wide_text.h"
 #include "storage/image_partitions.h"
@@ -85,6 +86,7 @@ bool OpenAndReadPartition(const std::string& command, const std::string& image, 
                      command.c_str(), image.c_str(), number);
         return false;
     }
+    WarnIfCutToDevice(command, part);
     ScanState state{kScanRunning};
     if (!ReadPartitionTree(part, state)) {
         std::fprintf(stderr,

@@ -263,6 +263,7 @@ void AddPartitionsFromTablesAndBootRecords(const std::vector<FoundItem>& items, 
                 if (part.fsKind == kFsUnknown) continue;
                 if (part.fsName.empty()) part.fsName = FsNameForKind(part.fsKind);
                 TakeDeviceIdentity(device, part);
+                ClampToDevice(part, part.deviceSectors);
                 list.push_back(part);
             }
             continue;

@@ -79,6 +79,7 @@ bool AddTableEntry(const uint8_t* entry, uint64_t base, ImageContext& img,
     if (!BuildPartFromEntry(entry, base, img.src, part)) return false;
     part.fsName = FsNameForKind(part.fsKind);
     StampImage(part, img);
+    ClampToDevice(part, img.sectors);
     AddTypeText(img, TypeByteText(part.partType));
     out.push_back(std::move(part));
     return true;
@@ -121,6 +122,7 @@ bool ReadGptAt(uint64_t headerLba, ImageContext& img, std::vector<PartInfo>& out
         part.entryKind = 2;
         part.startLba = g.firstLba;
         part.sizeSectors = g.lastLba - g.firstLba + 1;
+        ClampToDevice(part, img.sectors);
         part.fsKind = IdentifyImageVolume(img.src, part, g.firstLba);
         FillRecognisedVolume(part, img.src);
         if (part.label.empty()) part.label = kDefaultLabel;

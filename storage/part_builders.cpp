@@ -66,6 +66,16 @@ bool BuildPartFromEntry(const uint8_t* entry, uint64_t baseLba, SectorSource& sr
     return true;
 }
 
+bool ClampToDevice(PartInfo& part, uint64_t deviceSectors) {
+    if (deviceSectors == 0 || part.sizeSectors == kUnknownSizeSectors) return false;
+    if (part.startLba >= deviceSectors) return false;
+    const uint64_t room = deviceSectors - part.startLba;
+    if (part.sizeSectors <= room) return false;
+    part.tableSizeSectors = part.sizeSectors;
+    part.sizeSectors = room;
+    return true;
+}
+
 PartInfo BuildPartFromNtfsBoot(const uint8_t* boot, uint64_t startLba, SectorSource& src) {
     PartInfo part;
     part.startLba = startLba;

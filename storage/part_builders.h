@@ -29,6 +29,12 @@ PartInfo WithoutTables(const PartInfo& part);
 // False when the partition's first sector cannot be read.
 bool BuildPartFromEntry(const uint8_t* entry, uint64_t baseLba, SectorSource& src, PartInfo& part);
 
+// A table entry may claim more than the device holds (a damaged or hostile
+// length field such as 0xFFFFFFFF): the length is cut to the device's end
+// and the table's figure kept in tableSizeSectors. True when it was cut.
+// A device size of 0 (unknown) and the unknown-size marker cut nothing.
+bool ClampToDevice(PartInfo& part, uint64_t deviceSectors);
+
 PartInfo BuildPartFromNtfsBoot(const uint8_t* boot, uint64_t startLba, SectorSource& src);
 PartInfo BuildPartFromFatBoot(const uint8_t* boot, uint64_t startLba, SectorSource& src);
 PartInfo BuildPartFromExfatBoot(const uint8_t* boot, uint64_t startLba, SectorSource& src);

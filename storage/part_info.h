@@ -33,6 +33,9 @@ struct PartInfo {
     uint64_t freeSectors = 0;
     uint64_t sizeSectors = 0;
     uint64_t deviceSectors = 0;
+    // The length a partition-table entry gave when it ran past the end of the
+    // device and sizeSectors was cut to the device; 0 when nothing was cut.
+    uint64_t tableSizeSectors = 0;
     uint32_t isRemovable = 0;
     uint8_t bootSector[512] = {};
     // Node table (FileNode or NodeRef records, see fs/file_node.h).

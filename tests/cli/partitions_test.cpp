@@ -2,9 +2,12 @@
 // a GPT disk and a bare volume image, each made by real tools.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
-#include "tests/cli/cli_runner.h"
+#include "platform/bytes.h"
+#include "tests/cli/recover_support.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -60,6 +63,47 @@ TEST(PartitionsCli, UnreadableInputsExit2) {
     EXPECT_EQ(RunCli({"partitions", empty}, out), 2);
     EXPECT_EQ(RunCli({"partitions", dir}, out), 2) << "a directory is no image";
     EXPECT_EQ(RunCli({"partitions"}, out), 2);
+}
+
+// A table entry whose length field reads 0xFFFFFFFF on a 64 MiB disk: the
+// partition is cut to the disk's end, every command says so on stderr, and
+// a scan reads only the sectors the image has.
+TEST(PartitionsCli, OversizedEntryIsCutToTheImageAndReported) {
+    const std::string dir = TempDir("partitions_oversized");
+    const std::string image = kestrel::test::FixtureCopy("scan/disk.img.gz", "oversized.img");
+    ASSERT_FALSE(image.empty());
+    {
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        uint8_t len[4];
+        kestrel::StoreU32(len, 0xFFFFFFFFu);
+        f.seekp(446 + 12);
+        f.write(reinterpret_cast<const char*>(len), 4);
+    }
+    const uint64_t cut = 131072 - 2048;  // 64 MiB image, partition 1 at 2048
+    auto run = [&](const std::vector<std::string>& args) {
+        kestrel::test::CliResult r;
+        r.code = kestrel::test::WaitCli(
+            kestrel::test::SpawnCli(args, dir + "/state.dat", dir + "/out.txt", dir + "/err.txt"));
+        r.out = ReadText(dir + "/out.txt");
+        r.err = ReadText(dir + "/err.txt");
+        return r;
+    };
+    const std::string warning =
+        "claims 4294967295 sectors in its table but the device ends after " + std::to_string(cut);
+    const kestrel::test::CliResult list = run({"partitions", image});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(list.out.substr(0, list.out.find('\n')),
+              "1\t2048\t" + std::to_string(cut) + "\t0C\t11\tFAT32\tSCANFAT32");
+    EXPECT_NE(list.err.find(warning), std::string::npos) << list.err;
+
+    const kestrel::test::CliResult scan = run({"scan", image, "--part", "1", "--mode", "2"});
+    EXPECT_EQ(scan.code, 0);
+    EXPECT_NE(scan.err.find(warning), std::string::npos) << scan.err;
+    EXPECT_NE(
+        scan.out.find("sectors scanned\t" + std::to_string(cut) + " of " + std::to_string(cut)),
+        std::string::npos)
+        << scan.out;
+    EXPECT_NE(scan.out.find("read errors\t0 of"), std::string::npos) << scan.out;
 }
 
 }  // namespace

@@ -107,6 +107,38 @@ TEST(ImagePartitionsTest, HostileTablesEndTheWalkAndKeepTheRest) {
     }
 }
 
+TEST(ImagePartitionsTest, EntryLongerThanTheImageIsCutToItsEnd) {
+    struct Case {
+        const char* what;
+        uint32_t length;
+        uint64_t size, tableSize;
+    } cases[] = {
+        {"length field 0xFFFFFFFF", 0xFFFFFFFFu, kSectors - 2048, 0xFFFFFFFFu},
+        {"one sector too many", kSectors - 2048 + 1, kSectors - 2048, kSectors - 2048 + 1},
+        {"up to the last sector exactly", kSectors - 2048, kSectors - 2048, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiskImage img("oversized", kSectors);
+        img.PlaceVolume(2048, "storage/fat16.img.gz");
+        img.MbrEntry(0, 0, 0x06, 2048, c.length);
+        PartInfo part;
+        ASSERT_TRUE(FindImagePartition(Utf16FromUtf8(img.path()), 1, part));
+        EXPECT_EQ(part.sizeSectors, c.size);
+        EXPECT_EQ(part.tableSizeSectors, c.tableSize);
+        EXPECT_EQ(part.fsKind, uint32_t(kFsFat16));
+        EXPECT_EQ(part.label, u"中文卷");
+    }
+    // The unknown-size marker and an unknown device size are left alone.
+    PartInfo marker;
+    marker.sizeSectors = kUnknownSizeSectors;
+    EXPECT_FALSE(ClampToDevice(marker, 100));
+    PartInfo unknownDevice;
+    unknownDevice.sizeSectors = 500;
+    EXPECT_FALSE(ClampToDevice(unknownDevice, 0));
+    EXPECT_EQ(unknownDevice.sizeSectors, 500u);
+}
+
 TEST(ImagePartitionsTest, LongChainIsBounded) {
     // 200 EBRs, each with one logical partition, linked one after the other: the walk stops at 128.
     const uint64_t ext = 64, sectors = ext + 400;
