@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/bad_sector_report.h"
 #include "cli/commands.h"
 #include "cli/node_path.h"
 
@@ -53,6 +54,7 @@ int CmdLs(const Args& argsIn) {
                     FormatNodeTime(n.modified).c_str(), path.c_str());
     });
     FreeTable(part);
+    ReportUnreadableSectors("ls", part, "");
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/progress.h"
+#include "cli/bad_sector_report.h"
 #include "cli/commands.h"
 #include "cli/partition_notes.h"
 #include "cli/recover_answers.h"
@@ -140,10 +141,14 @@ void ApplyFilterOptions(ResultSet& rs, const RecoverOptions& o) {
 
 }  // namespace
 
-int CmdRecover(const Args& args) {
+int CmdRecover(const Args& argsIn) {
+    Args args = argsIn;
+    std::string badmap;
+    const bool haveBadmap = TakeOption(args, "--badmap", badmap);
     RecoverOptions o;
     std::string error;
-    if (!ParseRecoverArgs(args, o, error)) {
+    if (haveBadmap && badmap.empty()) error = "--badmap needs a file name";
+    if (!error.empty() || !ParseRecoverArgs(args, o, error)) {
         std::fprintf(stderr, "kestrel-cli recover: %s\n%s", error.c_str(), kRecoverUsage);
         return 2;
     }
@@ -154,6 +159,8 @@ int CmdRecover(const Args& args) {
         return 2;
     }
     WarnIfCutToDevice("recover", part);
+    // Reported once the scan and the export have read what they read.
+    const UnreadableSectorReport badSectors("recover", part, badmap);
     std::error_code ec;
     std::string shared;
     if (!o.tree && OutDirOnSource(o, shared)) {

@@ -18,6 +18,7 @@
 
 #include "app/progress.h"
 #include "carving/type_catalogue.h"
+#include "cli/bad_sector_report.h"
 #include "cli/commands.h"
 #include "cli/partition_notes.h"
 #include "cli/scan_setup.h"
@@ -84,16 +85,19 @@ void PrintProgressLine(const ProgressSnapshot& p, double seconds) {
 int CmdScan(const Args& argsIn) {
     Args args = argsIn;
     const bool finds = TakeFlag(args, "--finds");
+    std::string badmap;
+    const bool haveBadmap = TakeOption(args, "--badmap", badmap);
     std::string partText, modeText;
     const bool havePart = TakeOption(args, "--part", partText);
     const bool haveMode = TakeOption(args, "--mode", modeText);
     unsigned long long number = 0, mode = havePart ? 2 : 3;
     if (args.size() != 1 || args[0].empty() || (havePart && !ParseUnsigned(partText, number)) ||
         number > UINT32_MAX || (haveMode && !ParseUnsigned(modeText, mode)) || mode < 1 ||
-        mode > 3 || (mode == 3 && havePart)) {
-        std::fprintf(stderr,
-                     "usage: kestrel-cli scan IMAGE [--part N] [--mode 1|2|3] [--finds]\n"
-                     "  mode 3 scans the whole image; modes 1 and 2 partition N\n");
+        mode > 3 || (mode == 3 && havePart) || (haveBadmap && badmap.empty())) {
+        std::fprintf(
+            stderr,
+            "usage: kestrel-cli scan IMAGE [--part N] [--mode 1|2|3] [--finds] [--badmap FILE]\n"
+            "  mode 3 scans the whole image; modes 1 and 2 partition N\n");
         return 2;
     }
     const WString image = Utf16FromUtf8(args[0]);
@@ -164,7 +168,8 @@ int CmdScan(const Args& argsIn) {
         }
     }
     if (readTree) FreeTable(part);
-    if (std::fflush(stdout) != 0) return 1;
+    const bool mapWritten = ReportUnreadableSectors("scan", part, badmap);
+    if (std::fflush(stdout) != 0 || !mapWritten) return 1;
     return s.openFailed ? 2 : 0;
 }
 

@@ -13,7 +13,7 @@ const char kRecoverUsage[] =
     "         [--filter TEXT] [--min-kb N] [--max-kb N]\n"
     "         [--modified-from YYYY-MM-DD] [--modified-to YYYY-MM-DD]\n"
     "         [--on-exists ask|overwrite|skip] [--on-error clear|keep|all]\n"
-    "         [--save-state] [--resume]\n"
+    "         [--save-state] [--resume] [--badmap FILE]\n"
     "  mode 1: deleted files of partition N (its file system and its free space)\n"
     "  mode 2: everything on partition N; mode 3: everything on the whole image\n"
     "  the scan-state file is DiskScanData.dat next to kestrel-cli, or $KESTREL_SCAN_STATE\n"

@@ -192,15 +192,11 @@ bool ExportNtfsFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, Scan
         // they are not read.
         for (uint64_t done = 0; done < run.sectors && written < size; done += kChunkSectors) {
             const uint32_t n = uint32_t(std::min<uint64_t>(kChunkSectors, run.sectors - done));
-            if (!ReadRunChunk(src, run, done, n, chunk)) {
-                if (policy != kRecoverAll) {
-                    failed = true;
-                    break;
-                }
-                // Only the sectors that really fail become zeros, not the
-                // whole 4 MiB around one bad sector.
-                for (uint32_t k = 0; k < n; ++k)
-                    ReadSectors(src, 1, chunk + size_t(k) * kSectorSize, run.startLba + done + k);
+            // Only the sectors that really fail come back as zeros: the
+            // source splits a failed read down to single sectors.
+            if (!ReadRunChunk(src, run, done, n, chunk) && policy != kRecoverAll) {
+                failed = true;
+                break;
             }
             if (StopRequested(state)) {
                 failed = true;

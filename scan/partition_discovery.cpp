@@ -56,7 +56,8 @@ bool RecordAreaHoldsItsRecords(const uint8_t* boot, uint64_t start, SectorSource
     const uint64_t offset = cluster * spc;
     if (offset > UINT64_MAX - start) return false;
     std::vector<uint8_t> area(size_t(kAreaCheckSectors) * 512);
-    if (!ReadSectors(src, kAreaCheckSectors, area.data(), start + offset)) return false;
+    // An unreadable sector reads as zeros and costs only its records.
+    ReadSectors(src, kAreaCheckSectors, area.data(), start + offset);
     if (AreaDescribesItself(boot, start, area.data())) return true;
     const ByteView v(area.data(), area.size());
     uint32_t own = 0;

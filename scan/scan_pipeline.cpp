@@ -99,7 +99,7 @@ void ReadLoop(ScanSession& s, ScanState& state) {
         }
         return;
     }
-    src->faults = s.faults;
+    if (s.faults) src->faults = s.faults;
     // The sweep reads front to back: a larger read-ahead keeps the medium
     // streaming while the reader hands a block over.
     if (src->fd >= 0) posix_fadvise(src->fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -12,11 +12,19 @@
 
 #include "app/run_state.h"
 #include "storage/fault_map.h"
+#include "storage/read_map.h"
 
 // Reads go straight into the caller's buffer with pread: there is no shared
 // bounce buffer and no process-wide lock, so sources on different threads
 // read in parallel and the deep scan never pays for a copy. Positioning and
 // reading are one call, so a positioning error cannot occur on its own.
+//
+// A read that still fails after the reopen is split in two at a sector
+// boundary and each half read again; a half that fails is split further,
+// down to single sectors. One bad sector in an 8 MiB block so costs about
+// 2 x 14 small reads and 512 bytes of data instead of the whole block, and
+// a run of bad sectors costs a read per sector plus the halving steps. The
+// healthy path is one pread and no copy, as before.
 
 namespace kestrel {
 
@@ -57,12 +65,68 @@ int64_t PReadAll(const SectorSource& src, uint8_t* buffer, uint32_t byteCount, u
     return done;
 }
 
+uint64_t FirstSector(uint64_t offset) { return offset / kSectorSize; }
+uint64_t SectorsSpanned(uint64_t offset, uint64_t bytes) {
+    return (offset + bytes - 1) / kSectorSize - offset / kSectorSize + 1;
+}
+
+void NoteRead(const SectorSource& src, uint64_t offset, uint64_t bytes) {
+    if (src.readMap && bytes)
+        src.readMap->MarkRead(FirstSector(offset), SectorsSpanned(offset, bytes));
+}
+
+void NoteBad(const SectorSource& src, uint64_t offset, uint64_t bytes) {
+    if (src.readMap && bytes)
+        src.readMap->MarkBad(FirstSector(offset), SectorsSpanned(offset, bytes));
+}
+
+// A transfer that did not fail: the part past a short end reads as zeros
+// (the end of the object, not a bad sector).
+void Delivered(const SectorSource& src, uint8_t* out, uint64_t bytes, uint64_t offset,
+               int64_t got) {
+    if (uint64_t(got) < bytes) std::memset(out + got, 0, bytes - uint64_t(got));
+    NoteRead(src, offset, uint64_t(got));
+}
+
+// [offset, offset + bytes) failed as a whole: reads its two halves, split at
+// the sector boundary nearest the middle, and splits a failing half again
+// until the unreadable sectors are single. Those become zeros and bad in the
+// read map. Depth is at most log2 of the sectors spanned (19 for 256 MiB).
+void ReadSplit(SectorSource& src, uint8_t* out, uint64_t bytes, uint64_t offset) {
+    const uint64_t first = FirstSector(offset);
+    const uint64_t count = SectorsSpanned(offset, bytes);
+    if (count == 1 || src.fd < 0) {
+        // One sector, or a device that is gone: nothing more can be learnt.
+        std::memset(out, 0, bytes);
+        NoteBad(src, offset, bytes);
+        return;
+    }
+    const uint64_t mid = (first + count / 2) * kSectorSize;
+    const uint64_t parts[2][2] = {{offset, mid - offset}, {mid, offset + bytes - mid}};
+    for (const auto& part : parts) {
+        uint8_t* at = out + (part[0] - offset);
+        const int64_t got = PReadAll(src, at, uint32_t(part[1]), part[0]);
+        if (got >= 0)
+            Delivered(src, at, part[1], part[0], got);
+        else
+            ReadSplit(src, at, part[1], part[0]);
+    }
+}
+
+// What every open sets besides the handle: the device's read map, and the
+// faults a test installed for the whole process.
+void AttachDevice(SectorSource& src, const WString& path) {
+    src.readMap = &ReadMapFor(path);
+    if (!src.faults) src.faults = InstalledFaults();
+}
+
 }  // namespace
 
 bool OpenSourceFromPart(const PartInfo& part, SectorSource& src, bool /*readOnly*/) {
     CloseSource(src);
     src.fd = OpenReadOnly(part.devicePath);
     if (src.fd < 0) return false;
+    AttachDevice(src, part.devicePath);
     src.name = part.diskDesc;
     src.reopenPath = part.devicePath;
     src.byteSize = 0;
@@ -85,6 +149,7 @@ bool OpenSourcePath(const WString& path, SectorSource& src) {
     CloseSource(src);
     src.fd = OpenReadOnly(path);
     if (src.fd < 0) return false;
+    AttachDevice(src, path);
     src.name = path;
     src.reopenPath = path;
     src.byteSize = QuerySourceSize(src);
@@ -139,27 +204,29 @@ bool ReadSectors(SectorSource& src, uint32_t count, void* buffer, uint64_t lba) 
 bool ReadBytesAt(SectorSource& src, uint32_t byteCount, void* buffer, uint64_t offset) {
     if (byteCount > kMaxReadBytes) return false;
     auto* out = static_cast<uint8_t*>(buffer);
-    // A source whose reopen failed stays closed; its owner discards it.
-    if (src.fd < 0 || offset > kMaxOffset - byteCount) {
+    if (offset > kMaxOffset - byteCount) {
         std::memset(out, 0, byteCount);
         return false;
     }
+    if (byteCount == 0) return src.fd >= 0;
 
     int64_t got = PReadAll(src, out, byteCount, offset);
-    if (got < 0) {
+    if (got < 0 && src.fd >= 0) {
         // Hide one failure: some devices (USB bridges, card readers) recover
         // after a reopen. The source keeps the new handle, or none at all.
-        if (src.fd >= 0) ::close(src.fd);
+        ::close(src.fd);
         src.fd = OpenReadOnly(src.reopenPath);
         got = PReadAll(src, out, byteCount, offset);
     }
-    if (got < 0) {
-        // Whatever a partial transfer left behind is not data.
-        std::memset(out, 0, byteCount);
-        return false;
+    if (got >= 0) {
+        Delivered(src, out, byteCount, offset, got);
+        return uint64_t(got) == byteCount;
     }
-    if (uint64_t(got) < byteCount) std::memset(out + got, 0, byteCount - uint64_t(got));
-    return uint64_t(got) == byteCount;
+    // Whatever a partial transfer left behind is not data; the split reads
+    // every part again. A source whose reopen failed stays closed (its owner
+    // discards it) and its sectors count as unreadable.
+    ReadSplit(src, out, byteCount, offset);
+    return false;
 }
 
 void CloseSource(SectorSource& src) {

@@ -1,8 +1,11 @@
 #pragma once
 // The sector source: a read-only handle on a disk, a volume or an image file,
-// read in 512-byte sectors at absolute 64-bit LBAs. Reads are zero-filled,
-// clamped to the end, retried once through a reopen, and counted for the
-// scan and export summaries. It never writes.
+// read in 512-byte sectors at absolute 64-bit LBAs. Reads are clamped to the
+// end and counted for the scan and export summaries. A read that fails is
+// retried once through a reopen and then split down to single sectors, so
+// that only the sectors that cannot be read come back as zeros; every
+// sector read or found unreadable goes into the device's read map. It never
+// writes.
 #include <cstdint>
 
 #include "platform/wide_text.h"
@@ -21,11 +24,18 @@ struct SectorSource {
     uint64_t byteSize = 0;  // OpenSourcePath only
     // Test hook: a source may inject failing byte ranges (see FaultMap).
     const struct FaultMap* faults = nullptr;
+    // The map of the opened device (set by the open functions; may be null
+    // for a source that was never opened).
+    class DeviceReadMap* readMap = nullptr;
 };
 
 bool OpenSourceFromPart(const PartInfo& part, SectorSource& src, bool readOnly = true);
 bool OpenSourcePath(const WString& path, SectorSource& src);
 uint64_t QuerySourceSize(const SectorSource& src);
+// True when every requested (after clamping) byte was read. False when some
+// could not be: the buffer then holds everything that was readable, with
+// zeros in the unreadable sectors and past the end, so a caller may go on
+// with it and lose only what those sectors held.
 bool ReadSectors(SectorSource& src, uint32_t count, void* buffer, uint64_t lba);
 bool ReadBytesAt(SectorSource& src, uint32_t byteCount, void* buffer, uint64_t offset);
 void CloseSource(SectorSource& src);

@@ -242,9 +242,9 @@ TEST(ExfatReader, ReadErrorPolicies) {
         EXPECT_EQ(e.ok, c.ok) << c.policy;
         ASSERT_EQ(e.bytes.size(), c.size) << c.policy;
         if (c.policy == kRecoverAll) {
-            // Only the failing cluster is zero; the rest is the file's data.
+            // Only the failing sector is zero; the rest is the file's data.
             for (size_t i = 0; i < e.bytes.size(); ++i) {
-                const bool inBad = i >= 4096 && i < 8192;
+                const bool inBad = i >= 4096 + 512 && i < 4096 + 1024;
                 ASSERT_EQ(e.bytes[i], inBad ? 0 : expected[i]) << i;
             }
         } else if (c.size) {

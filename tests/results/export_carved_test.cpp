@@ -88,8 +88,9 @@ TEST(CarvedExport, ReadErrorPoliciesOnAFailingSecondChunk) {
         const Carved e = ExportCarved(image, lba, size, c.policy, &faults);
         EXPECT_EQ(e.ok, c.ok);
         ASSERT_EQ(e.bytes.size(), c.size);
+        // Only the one failing sector of the second chunk reads as zeros.
         for (uint64_t i = 0; i < e.bytes.size(); ++i)
-            ASSERT_EQ(e.bytes[i], i < kChunk ? clean.bytes[i] : 0) << i;
+            ASSERT_EQ(e.bytes[i], i >= kChunk && i < kChunk + 512 ? 0 : clean.bytes[i]) << i;
     }
 }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 #include "app/run_state.h"
 #include "storage/fault_map.h"
+#include "storage/read_map.h"
 #include "tests/support/fixture.h"
 
 namespace kestrel {
@@ -159,15 +162,19 @@ TEST_F(SectorSourceTest, TransientFailureIsHiddenByTheReopen) {
     EXPECT_EQ(kestrel::Run().ReadFailCount, 0u);
 }
 
-TEST_F(SectorSourceTest, PersistentFailureZeroFillsAndCounts) {
+TEST_F(SectorSourceTest, PersistentFailureLosesOnlyTheBadSectorAndCounts) {
     FaultMap faults;
     faults.ranges = {{512 * 100 + 10, 512 * 100 + 11}, {512 * 500, 512 * 600}};
     src_->faults = &faults;
     ReadStatGuard stat(kReadStatExport);
     std::vector<uint8_t> buf(4 * 512, 0xCC);
     EXPECT_FALSE(ReadSectors(*src_, 4, buf.data(), 99));
-    for (uint8_t b : buf) ASSERT_EQ(b, 0);
-    EXPECT_EQ(faults.hits, 2u);  // the read and its one retry
+    for (int s = 0; s < 4; ++s)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(buf[s * 512 + i], 99 + s == 100 ? 0 : Pattern(99 + s)) << s << " " << i;
+    // The read, its retry after the reopen, then the halves: 99..100 fails
+    // and splits to 99 (read) and 100 (fails); 101..102 reads.
+    EXPECT_EQ(faults.hits, 4u);
     // Neighbouring reads that do not touch a range still work.
     EXPECT_TRUE(ReadSectors(*src_, 1, buf.data(), 101));
     buf.resize(100 * 512);
@@ -175,6 +182,83 @@ TEST_F(SectorSourceTest, PersistentFailureZeroFillsAndCounts) {
     EXPECT_FALSE(ReadSectors(*src_, 1, buf.data(), 599));
     EXPECT_EQ(kestrel::Run().ReadCallCount, 4u);
     EXPECT_EQ(kestrel::Run().ReadFailCount, 2u);
+}
+
+// A failing read is split down to single sectors: exactly the sectors that
+// overlap a failing range come back as zeros and are in the device's map as
+// bad, every other sector of the read arrives, and the read map holds the
+// rest as read.
+TEST(SectorSourceSplit, OnlyUnreadableSectorsAreLost) {
+    const std::string path = WriteImage("split.img", 20000);
+    struct Case {
+        const char* what;
+        uint64_t lba;
+        uint32_t count;
+        std::vector<FaultRange> faults;  // in sectors
+    } cases[] = {
+        {"one sector in the middle of a block", 0, 16384, {{8191, 8192}}},
+        {"first and last sector", 100, 64, {{100, 101}, {163, 164}}},
+        {"a cluster of 37 and scattered singles",
+         1000,
+         4096,
+         {{1500, 1537}, {2000, 2001}, {4000, 4001}, {5095, 5096}}},
+        {"every sector bad", 10, 8, {{10, 18}}},
+        {"a run over the read's end", 16000, 100, {{16090, 16200}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultMap faults;
+        for (const FaultRange& r : c.faults) faults.ranges.push_back({r.start * 512, r.end * 512});
+        ScopedSource src;
+        ASSERT_TRUE(OpenSourcePath(Utf16FromUtf8(path), *src));
+        src->faults = &faults;
+        ASSERT_NE(src->readMap, nullptr);
+        src->readMap->Clear();
+        std::vector<uint8_t> buf(size_t(c.count) * 512, 0xCC);
+        EXPECT_FALSE(ReadSectors(*src, c.count, buf.data(), c.lba));
+        uint64_t expectedBad = 0;
+        for (uint32_t s = 0; s < c.count; ++s) {
+            const uint64_t lba = c.lba + s;
+            bool bad = false;
+            for (const FaultRange& r : c.faults) bad = bad || (lba >= r.start && lba < r.end);
+            expectedBad += bad;
+            const uint8_t want = bad ? 0 : Pattern(lba);
+            ASSERT_EQ(buf[size_t(s) * 512], want) << lba;
+            ASSERT_EQ(buf[size_t(s) * 512 + 511], want) << lba;
+        }
+        EXPECT_EQ(src->readMap->BadSectorCount(), expectedBad);
+        std::vector<SectorExtent> bad = src->readMap->BadExtents();
+        std::vector<SectorExtent> want;
+        for (const FaultRange& r : c.faults) {
+            const uint64_t lo = std::max<uint64_t>(r.start, c.lba);
+            const uint64_t hi = std::min<uint64_t>(r.end, c.lba + c.count);
+            if (lo < hi) want.push_back({lo, hi - lo, SectorState::kBad});
+        }
+        ASSERT_EQ(bad.size(), want.size());
+        for (size_t i = 0; i < bad.size(); ++i) {
+            EXPECT_EQ(bad[i].lba, want[i].lba);
+            EXPECT_EQ(bad[i].count, want[i].count);
+        }
+        uint64_t read = 0;
+        for (const SectorExtent& e : src->readMap->Extents())
+            if (e.state == SectorState::kRead) read += e.count;
+        EXPECT_EQ(read, c.count - expectedBad);
+    }
+}
+
+// A byte read that is not sector-aligned is split on sector boundaries too.
+TEST_F(SectorSourceTest, UnalignedByteReadKeepsTheReadableSectors) {
+    FaultMap faults;
+    faults.ranges = {{512 * 10, 512 * 11}};
+    src_->faults = &faults;
+    std::vector<uint8_t> buf(3 * 512);
+    EXPECT_FALSE(ReadBytesAt(*src_, uint32_t(buf.size()), buf.data(), 512 * 9 + 100));
+    EXPECT_EQ(buf[0], Pattern(9));
+    EXPECT_EQ(buf[411], Pattern(9));
+    EXPECT_EQ(buf[412], 0);  // sector 10
+    EXPECT_EQ(buf[923], 0);
+    EXPECT_EQ(buf[924], Pattern(11));
+    EXPECT_EQ(buf[1535], Pattern(12));
 }
 
 TEST_F(SectorSourceTest, FailedReopenLeavesSourceUnusable) {
@@ -199,6 +283,47 @@ TEST(FaultMapTest, OverlapEdges) {
         {200, 101, true}, {301, 1000, false}, {150, 0, false}, {UINT64_MAX - 5, 10, false},
     };
     for (const Case& c : cases) EXPECT_EQ(m.Overlaps(c.off, c.len), c.hit) << c.off << "+" << c.len;
+}
+
+TEST(ReadMapTest, LaterReadsOverrideAndNeighboursMerge) {
+    DeviceReadMap m;
+    m.MarkRead(0, 100);
+    m.MarkBad(40, 2);
+    m.MarkBad(42, 1);
+    m.MarkRead(100, 50);
+    m.MarkBad(149, 1);
+    m.MarkRead(41, 1);  // read after all
+    const std::vector<SectorExtent> e = m.Extents(200);
+    const std::vector<std::tuple<uint64_t, uint64_t, char>> want = {
+        {0, 40, '+'},   {40, 1, '-'},  {41, 1, '+'},  {42, 1, '-'},
+        {43, 106, '+'}, {149, 1, '-'}, {150, 50, '?'}};
+    ASSERT_EQ(e.size(), want.size());
+    for (size_t i = 0; i < e.size(); ++i) {
+        EXPECT_EQ(e[i].lba, std::get<0>(want[i])) << i;
+        EXPECT_EQ(e[i].count, std::get<1>(want[i])) << i;
+        EXPECT_EQ(char(e[i].state), std::get<2>(want[i])) << i;
+    }
+    EXPECT_EQ(m.BadSectorCount(), 3u);
+}
+
+TEST(ReadMapTest, MapFileHasTheMapfileLayout) {
+    DeviceReadMap m;
+    m.MarkRead(0, 2048);
+    m.MarkBad(2048, 1);
+    m.MarkRead(2049, 100);
+    const std::string text = FormatMapFile(m, 4096, "kestrel-cli scan");
+    // Comment lines, the status line, then pos/size/status in bytes.
+    const std::string tail =
+        "# current_pos  current_status  current_pass\n"
+        "0x00000000     +               1\n"
+        "#      pos        size  status\n"
+        "0x00000000  0x00100000  +\n"
+        "0x00100000  0x00000200  -\n"
+        "0x00100200  0x0000C800  +\n"
+        "0x0010CA00  0x000F3600  ?\n";
+    EXPECT_EQ(text.rfind("# Mapfile. Created by kestrel-cli scan\n", 0), 0u) << text;
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
 }
 
 }  // namespace
