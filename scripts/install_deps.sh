@@ -5,7 +5,12 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config git
           googletest libgtest-dev libgmock-dev libbenchmark-dev
-          zlib1g-dev libminizip-dev "$@")
+          zlib1g-dev libminizip-dev
+          # the desktop program: Qt 6 Widgets and SVG, a Chinese font, the
+          # .desktop checker, and what the offscreen platform draws text with
+          qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-cjk fonts-wqy-microhei
+          fontconfig desktop-file-utils
+          "$@")
 
 missing=()
 for p in "${packages[@]}"; do
