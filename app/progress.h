@@ -37,13 +37,21 @@ struct ExportProgress {  // phase 3
     uint64_t totalBytes, doneBytes, fileSize, fileDone;
     char16_t fileName[260];
 };
+struct PrepareProgress {  // phase 4
+    uint32_t doneMb, totalMb;
+    char16_t text[110];
+};
 struct EnumerateProgress {  // phase 5
     uint32_t volumesFound;
     uint16_t driveLetter;
     char16_t fsName[64];
     char16_t label[64];
 };
-struct ItemsProgress {  // phases 7 and 8
+struct ReadErrorProgress {  // phase 6: the read that failed
+    uint64_t lba, sectors;
+    char16_t device[64];
+};
+struct ItemsProgress {  // phases 7, 8 and 9
     uint32_t done, total;
 };
 struct ClassifyProgress {  // phase 10
@@ -60,7 +68,9 @@ struct ProgressSnapshot {
         FsReadProgress fs;
         DeepScanProgress scan;
         ExportProgress exp;
+        PrepareProgress prepare;
         EnumerateProgress enumerate;
+        ReadErrorProgress readError;
         ItemsProgress items;
         ClassifyProgress classify;
         TextProgress text;

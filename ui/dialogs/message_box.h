@@ -1,0 +1,44 @@
+#pragma once
+// The program's message boxes: the text, and one button per answer, on the
+// program's own dialog. Run on the GUI thread only (the bridge hops there).
+#include <QStringList>
+
+#include "ui/dialogs/shell_dialog.h"
+
+class QLabel;
+class QPushButton;
+
+namespace kestrel::ui {
+
+class CMessageBoxDlg : public CShellDialog {
+    Q_OBJECT
+public:
+    // answers: the button texts, left to right; defaultIndex has the focus
+    // and is the answer of Esc and of the caption's close button.
+    CMessageBoxDlg(const QString& text, const QStringList& answers, int defaultIndex,
+                   QWidget* parent = nullptr);
+
+    QString text() const;
+    QPushButton* answerButton(int index) const;
+    // The index of the button pressed, or the default when closed otherwise.
+    int answer() const { return answer_; }
+    // Esc, the caption's close button: the default answer.
+    void reject() override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* label_ = nullptr;
+    QList<QPushButton*> buttons_;
+    int default_ = 0;
+    int answer_ = 0;
+};
+
+// The three forms the engine asks for. parent may be null (the active window).
+void ShowMessageBox(QWidget* parent, const QString& text);
+bool AskYesNoBox(QWidget* parent, const QString& text, bool defaultYes);
+int AskChoiceBox(QWidget* parent, const QString& text, const QStringList& answers,
+                 int defaultIndex);
+
+}  // namespace kestrel::ui
