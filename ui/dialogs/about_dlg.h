@@ -1,0 +1,24 @@
+#pragma once
+// "关于软件": the product, its maker, its version, and the licences of the
+// libraries the program ships with.
+#include <QUrl>
+
+#include "ui/dialogs/shell_dialog.h"
+
+namespace kestrel::ui {
+
+class CAboutDlg : public CShellDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(const QUrl& webSite, QWidget* parent = nullptr);
+
+    static QString ProductTitle();
+    static QString VersionText();  // "版本： V5.3.6"
+    // One line per library the program is built with and its licence.
+    static QStringList LicenceLines();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace kestrel::ui

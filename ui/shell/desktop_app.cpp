@@ -1,0 +1,131 @@
+#include "ui/shell/desktop_app.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QTimer>
+
+#include "app/kestrel_app.h"
+#include "app/run_state.h"
+#include "carving/type_catalogue.h"
+#include "fs/result_set.h"
+#include "results/class_views.h"
+#include "results/file_filter.h"
+#include "ui/bridge/gui_progress_dialog.h"
+#include "ui/bridge/gui_user_interaction.h"
+#include "ui/bridge/observer_adapter.h"
+#include "ui/pages/fdrex_dlg.h"
+#include "ui/pages/kestrel_dlg.h"
+
+// The program's resources live in a static library: register them by hand.
+static void InitUiResources() { Q_INIT_RESOURCE(kestrel_ui); }
+
+namespace kestrel::ui {
+namespace {
+
+// Workers end their loops at their next check of the stop word; a read that
+// hangs on a failing disk may keep one longer, but not the process forever.
+constexpr int kWorkerWindDownMs = 30000;
+
+}  // namespace
+
+void SetUpFonts(QApplication& app) {
+    const QStringList sans = {QStringLiteral("Noto Sans CJK SC"),
+                              QStringLiteral("WenQuanYi Micro Hei"),
+                              QStringLiteral("Droid Sans Fallback")};
+    const QStringList mono = {QStringLiteral("Noto Sans Mono CJK SC"),
+                              QStringLiteral("WenQuanYi Micro Hei Mono"),
+                              QStringLiteral("DejaVu Sans Mono")};
+    for (const char* name : {"System", "MS Shell Dlg", "MS Shell Dlg 2", "MS Sans Serif"})
+        QFont::insertSubstitutions(QString::fromLatin1(name), sans);
+    QFont::insertSubstitutions(QStringLiteral("Courier New"), mono);
+
+    const QStringList installed = QFontDatabase::families();
+    QFont f = app.font();
+    for (const QString& family : sans) {
+        if (installed.contains(family)) {
+            f.setFamilies({family});
+            break;
+        }
+    }
+    f.setPixelSize(13);
+    app.setFont(f);
+}
+
+void SetUpAppIcon(QApplication& app) {
+    InitUiResources();
+    QIcon icon(QStringLiteral(":/kestrel/kestrel.svg"));
+    app.setWindowIcon(icon);
+}
+
+bool WaitForWorkers(int timeoutMs) {
+    if (kestrel::Run().LiveThreadCount.load() <= 0) return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (kestrel::Run().LiveThreadCount.load() <= 0) loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return kestrel::Run().LiveThreadCount.load() <= 0;
+}
+
+int RunDesktopApp(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kestrel"));
+    QApplication::setOrganizationName(QString::fromLatin1(kestrel::kCompanyName));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kestrel"));
+    SetUpAppIcon(app);
+    SetUpFonts(app);
+
+    GuiUserInteraction questions;
+    GuiProgressDialog progress;
+    kestrel::SetUserInteraction(&questions);
+    kestrel::SetProgressDialog(&progress);
+
+    kestrel::ResultSet results;
+    int exitCode = 0;
+    {
+        kestrel::CKestrelApp kapp;
+        kapp.AddStartupHook([] {
+            kestrel::BuildTypeCatalogue();
+            kestrel::InstallClassificationViews();
+            kestrel::RunFileFilter();  // the filter's defaults: today's date ranges
+        });
+        // Runs after the workers wound down (below), so nothing reads the
+        // results while they are freed.
+        kapp.AddShutdownHook([&results] { kestrel::ClearResultSet(results); });
+        if (!kapp.Startup()) {
+            exitCode = 1;  // another instance runs; the message was shown
+        } else {
+            CKestrelDlg window(MakerLinks::Load());
+            questions.SetParent(&window);
+            progress.SetParent(&window);
+            results.mainWindow = window.observer();
+            QApplication::setQuitOnLastWindowClosed(false);
+            QObject::connect(&window, &CKestrelDlg::closeAccepted, &app, &QApplication::quit,
+                             Qt::QueuedConnection);
+            window.show();
+            app.exec();
+
+            // Wind-down: the window is gone, the scan is asked to stop, and the
+            // workers end while this thread keeps serving their questions.
+            window.hide();
+            window.browserPage()->scanState().store(kestrel::kScanStopRequested);
+            WaitForWorkers(kWorkerWindDownMs);
+            results.mainWindow = nullptr;
+            questions.SetParent(nullptr);
+            progress.SetParent(nullptr);
+            kapp.Shutdown(nullptr, 0);
+        }
+    }
+    kestrel::SetUserInteraction(nullptr);
+    kestrel::SetProgressDialog(nullptr);
+    return exitCode;
+}
+
+}  // namespace kestrel::ui
