@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kestrel and runs a whole recovery on the
-# bundled demo disk image (an MBR disk with a FAT32 and an NTFS partition
-# holding deleted files), then checks what came back against its manifest.
+# Installs what is missing and builds Kestrel. With a display (X11 or
+# Wayland) it opens the desktop program kestrel; without one it runs a whole
+# recovery on the bundled demo disk image (an MBR disk with a FAT32 and an
+# NTFS partition holding deleted files) with kestrel-cli, then checks what
+# came back against its manifest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install_deps.sh"
 
 build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    cmake --build "$build" -j "$(nproc)" --target kestrel | grep -v "^\[" || true
+    bash "$root/scripts/create_registry.sh"
+    echo "== starting the desktop program: $build/ui/kestrel"
+    exec "$build/ui/kestrel"
+fi
+
 cmake --build "$build" -j "$(nproc)" --target kestrel-cli | grep -v "^\[" || true
 
 # The persistent values live in a small file of our own; the program opens it
