@@ -24,6 +24,9 @@ class BridgeTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void init() { test::BeginTestScope(); }
+    void cleanup() { test::EndTestScope(); }
+
     void workerAskYesNo_data() {
         QTest::addColumn<int>("click");  // answer button; -1: Esc
         QTest::addColumn<bool>("defaultYes");
@@ -79,7 +82,7 @@ private Q_SLOTS:
         CProgressDlg dlg(status);
         QCOMPARE(dlg.size(), QSize(446, 190));
         QElapsedTimer clock;
-        QTimer::singleShot(150, [&] {
+        QTimer::singleShot(150, &dlg, [&] {
             status.store(finalStatus);
             clock.start();
         });
@@ -101,7 +104,7 @@ private Q_SLOTS:
         std::atomic<int32_t> status{0};
         CProgressDlg dlg(status);
         QAbstractButton* pressed = nullptr;
-        QTimer::singleShot(150, [&] {
+        QTimer::singleShot(150, &dlg, [&] {
             if (button.isEmpty()) {
                 QTest::keyClick(&dlg, Qt::Key_Escape);
                 pressed = dlg.cancelButton();

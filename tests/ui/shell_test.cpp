@@ -28,12 +28,16 @@ class ShellTest : public QObject {
 
 private Q_SLOTS:
     void init() {
+        test::BeginTestScope();
         kestrel::Run().AppExiting.store(0);
         window_ = std::make_unique<CKestrelDlg>();
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
-    void cleanup() { window_.reset(); }
+    void cleanup() {
+        test::EndTestScope();
+        window_.reset();
+    }
 
     void windowRule_data() {
         QTest::addColumn<QRect>("screen");
@@ -212,7 +216,7 @@ private Q_SLOTS:
                 return;
             }
             sawProgress = sawProgress || qobject_cast<CProgressDlg*>(w);
-            QTimer::singleShot(50, [&] { test::WhenModalShows(watch, 2000); });
+            QTimer::singleShot(50, test::TestScope().get(), [&] { test::WhenModalShows(watch, 2000); });
         };
         test::WhenModalShows(watch);
         QTest::mouseClick(window_->mainMenu()->button(1007), Qt::LeftButton);

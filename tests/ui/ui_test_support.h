@@ -2,10 +2,12 @@
 // Helpers of the desktop program's tests: the offscreen screen they run on,
 // the program's fonts, answering a modal box from a timer.
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "app/progress_dialog.h"
 #include "app/user_interaction.h"
@@ -15,17 +17,26 @@
 
 namespace kestrel::ui::test {
 
+// The object that owns the watchers of the running test function: deleted
+// in cleanup(), so no watcher outlives the variables it refers to.
+inline std::unique_ptr<QObject>& TestScope() {
+    static std::unique_ptr<QObject> scope;
+    return scope;
+}
+inline void BeginTestScope() { TestScope() = std::make_unique<QObject>(); }
+inline void EndTestScope() { TestScope().reset(); }
+
 // Runs fn on the first modal widget that is up within timeoutMs (checked every
 // 20 ms); the test fails later if it never came.
 inline void WhenModalShows(std::function<void(QWidget*)> fn, int timeoutMs = 5000) {
-    auto* timer = new QTimer;
-    auto left = std::make_shared<int>(timeoutMs / 20);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn, left] {
+    auto* timer = new QTimer(TestScope().get());
+    const QDeadlineTimer deadline(timeoutMs);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn, deadline] {
         if (QWidget* w = QApplication::activeModalWidget()) {
             timer->stop();
             timer->deleteLater();
             fn(w);
-        } else if (--*left <= 0) {
+        } else if (deadline.hasExpired()) {
             timer->stop();
             timer->deleteLater();
         }
