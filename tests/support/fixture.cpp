@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -16,10 +17,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Each test process works in a folder of its own, removed when the process ends, so a
+// full run of a few hundred test processes does not leave gigabytes of images behind.
+// KESTREL_KEEP_TEST_WORK=1 keeps them for a look after a failure.
+class WorkFolder {
+public:
+    WorkFolder()
+        : owner_(::getpid()),
+          root_(fs::path(KESTREL_BINARY_DIR) / "test-work" / std::to_string(owner_)) {
+        fs::create_directories(root_);
+    }
+    ~WorkFolder() {
+        // A forked child that leaves through exit() must not take its parent's folder.
+        if (::getpid() != owner_ || std::getenv("KESTREL_KEEP_TEST_WORK") != nullptr) return;
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    const fs::path& Root() const { return root_; }
+
+private:
+    pid_t owner_;
+    fs::path root_;
+};
+
 std::string WorkRoot() {
-    fs::path root = fs::path(KESTREL_BINARY_DIR) / "test-work" / std::to_string(::getpid());
-    fs::create_directories(root);
-    return root.string();
+    static const WorkFolder folder;
+    return folder.Root().string();
 }
 
 // Zero runs become holes, so a mostly empty disk image costs little space.
