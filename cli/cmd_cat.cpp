@@ -58,6 +58,7 @@ int CmdCat(const Args& argsIn) {
     std::fflush(stdout);
     const bool ok = ExportNodeData(out, part, state, *node, progress, policy);
     FreeTable(part);
+    PrintDamageNotes("cat");
     if (!ok && out.Error() != 0) {
         std::fprintf(stderr, "kestrel-cli cat: writing '%s' failed: %s\n", args[1].c_str(),
                      std::strerror(out.Error()));

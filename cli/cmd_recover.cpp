@@ -21,6 +21,7 @@
 #include "cli/commands.h"
 #include "cli/partition_notes.h"
 #include "cli/recover_answers.h"
+#include "cli/node_path.h"
 #include "cli/recover_export.h"
 #include "cli/recover_options.h"
 #include "cli/recover_tree.h"
@@ -223,6 +224,7 @@ int CmdRecover(const Args& argsIn) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     const ExportOutcomeText result = ExportCheckedFiles(rs, o);
+    PrintDamageNotes("recover");
     std::printf("%s\n", result.summary.c_str());
     if (std::fflush(stdout) != 0) return 1;
     return result.exitCode;

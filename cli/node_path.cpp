@@ -5,6 +5,7 @@
 
 #include "app/scan_state.h"
 #include "cli/partition_notes.h"
+#include "fs/damage_notes.h"
 #include "fs/partition_tree.h"
 #include "platform/wide_text.h"
 #include "storage/image_partitions.h"
@@ -97,6 +98,12 @@ bool OpenAndReadPartition(const std::string& command, const std::string& image, 
         return false;
     }
     return true;
+}
+
+void PrintDamageNotes(const std::string& command) {
+    for (const DamageNote& note : TakeDamageNotes())
+        std::fprintf(stderr, "kestrel-cli %s: warning: '%s' is damaged: %s\n", command.c_str(),
+                     PrintableName(note.name.c_str()).c_str(), note.what.c_str());
 }
 
 }  // namespace kestrel::cli

@@ -30,4 +30,8 @@ const FileNode* FindFileByPath(PartInfo& part, const std::string& path);
 bool OpenAndReadPartition(const std::string& command, const std::string& image, uint32_t number,
                           PartInfo& part);
 
+// Prints, on stderr, every file the last reads had to piece together from
+// damaged metadata (a looping FAT chain, for example), prefixed with command.
+void PrintDamageNotes(const std::string& command);
+
 }  // namespace kestrel::cli

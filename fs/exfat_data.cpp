@@ -66,11 +66,13 @@ std::vector<uint32_t> ExfatNodeClusters(const PartInfo& part, const ExfatGeometr
                                         const FileNode& node) {
     // Found directory partitions have no FAT: their files are taken as one
     // extent, which is how a file that was never fragmented lies.
+    // Only the valid bytes have clusters worth reading; the rest are zeros.
+    const uint64_t valid = ExfatValidBytes(node);
     if (part.fsKind == kFsExfatDirs)
-        return ExfatFileClusters(g, ExfatTables{}, node.firstCluster, node.size, true, false);
+        return ExfatFileClusters(g, ExfatTables{}, node.firstCluster, valid, true, false);
     const bool contiguous = (node.flags & kFlagExfatNoFatChain) != 0;
     const bool deleted = (node.flags & kFlagInUse) == 0;
-    return ExfatFileClusters(g, TablesOf(part), node.firstCluster, node.size, contiguous, deleted);
+    return ExfatFileClusters(g, TablesOf(part), node.firstCluster, valid, contiguous, deleted);
 }
 
 bool ReadExfatFileData(PartInfo& part, const FileNode& node, uint32_t maxBytes, uint8_t* buffer) {
@@ -84,11 +86,14 @@ bool ReadExfatFileData(PartInfo& part, const FileNode& node, uint32_t maxBytes, 
 
 bool ReadExfatFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& node,
                            uint32_t maxBytes, uint8_t* buffer) {
-    const uint64_t want = std::min<uint64_t>(maxBytes, node.size);
-    if (want == 0) return true;
-    std::fill_n(buffer, want, uint8_t(0));
+    const uint64_t whole = std::min<uint64_t>(maxBytes, node.size);
+    if (whole == 0) return true;
+    std::fill_n(buffer, whole, uint8_t(0));
     ExfatGeometry g;
     if (IsDirectory(node) || !ExfatGeometryOf(part, g)) return false;
+    // Past the valid length the buffer keeps its zeros.
+    const uint64_t want = std::min(whole, ExfatValidBytes(node));
+    if (want == 0) return true;
     std::vector<uint32_t> list = ExfatNodeClusters(part, g, node);
     const uint64_t needed = want / g.clusterBytes + (want % g.clusterBytes ? 1 : 0);
     const bool mapped = list.size() >= needed;
@@ -120,7 +125,8 @@ bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, Sca
     ExfatGeometry g;
     if (IsDirectory(node) || !ExfatGeometryOf(part, g)) return Fail(out, policy);
     std::vector<uint32_t> list;
-    if (node.size != 0) {
+    const uint64_t valid = ExfatValidBytes(node);
+    if (valid != 0) {
         list = ExfatNodeClusters(part, g, node);
         if (list.empty()) return false;  // nothing to write, nothing written
     }
@@ -144,7 +150,7 @@ bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, Sca
             }
         }
         if (state.load() == kScanStopRequested) return Fail(out, policy);
-        const uint64_t n = std::min<uint64_t>(uint64_t(good) * g.clusterBytes, node.size - written);
+        const uint64_t n = std::min<uint64_t>(uint64_t(good) * g.clusterBytes, valid - written);
         if (!out.Write(chunk.data(), size_t(n))) return Fail(out, policy);
         written += n;
         if (progress.phase == kPhaseExport) {
@@ -154,8 +160,24 @@ bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, Sca
         PostProgress(progress);
         if (good < e.clusters) return Fail(out, policy);
     }
-    // A chain that ends before the size is a damaged file, not a short one.
-    if (written < node.size) return Fail(out, policy);
+    // A chain that ends before the valid length is a damaged file, not a
+    // short one.
+    if (written < valid) return Fail(out, policy);
+    // Space the file reserved but never wrote reads as zeros.
+    if (written < node.size) {
+        chunk.assign(size_t(kReadChunkSectors) * kSectorSize, 0);
+        while (written < node.size) {
+            if (state.load() == kScanStopRequested) return Fail(out, policy);
+            const uint64_t n = std::min<uint64_t>(chunk.size(), node.size - written);
+            if (!out.Write(chunk.data(), size_t(n))) return Fail(out, policy);
+            written += n;
+            if (progress.phase == kPhaseExport) {
+                progress.exp.doneBytes += n;
+                progress.exp.fileDone += n;
+            }
+            PostProgress(progress);
+        }
+    }
 
     // Found-directory partitions carry the entries' times too: restore them.
     SetExportTimes(out, node);

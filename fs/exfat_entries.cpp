@@ -62,6 +62,7 @@ std::vector<ExfatEntrySet> ParseExfatEntrySets(ByteView entries, uint64_t maxEnt
                 open.set.noFatChain = (e.U8(1) & kExfatStreamNoFatChain) != 0;
                 open.nameLength = e.U8(3);
                 open.set.validLength = e.U64(8);
+                open.set.dataLength = e.U64(0x18);
                 open.set.firstCluster = e.U32(0x14);
                 if (open.expected > 0) --open.expected;
                 break;

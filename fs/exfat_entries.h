@@ -39,6 +39,7 @@ struct ExfatEntrySet {
     bool noFatChain = false;
     uint32_t firstCluster = 0;
     uint64_t validLength = 0;
+    uint64_t dataLength = 0;  // the file's length; past validLength it reads as zeros
     WString name;
     bool IsDirectory() const { return (attributes & kExfatAttrDirectory) != 0; }
 };

@@ -11,7 +11,7 @@ namespace kestrel {
 
 constexpr uint32_t kExfatFirstCluster = 2;
 constexpr uint32_t kExfatEndOfChain = 0xFFFFFFFF;
-// With 512-byte sectors a cluster is at most 32 MiB (shift 16).
+// A cluster is at most 32 MiB: shift 16 in 512-byte sectors.
 constexpr uint32_t kExfatMaxClusterShift = 16;
 // The largest directory exFAT allows; a bigger stated size is damage.
 constexpr uint64_t kExfatMaxDirBytes = 256ull << 20;

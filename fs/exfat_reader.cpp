@@ -54,11 +54,20 @@ ExfatTables TablesOf(const PartInfo& part) {
     return t;
 }
 
-FileNode NodeFromSet(const ExfatEntrySet& s, uint32_t parentId) {
+FileNode NodeFromSet(const ExfatEntrySet& s, uint32_t parentId, uint64_t heapBytes) {
     FileNode n = MakeNode();
     n.parentId = parentId;
     n.firstCluster = s.firstCluster;
     n.size = s.validLength;
+    // A file written only partly (space reserved ahead, as Windows does for
+    // downloads and copies) is as long as its data length; a directory is
+    // read up to its valid length. A data length larger than the whole
+    // heap is damage.
+    if (!s.IsDirectory() && s.dataLength > s.validLength && s.dataLength <= heapBytes) {
+        n.size = s.dataLength;
+        n.locationLba = s.validLength;
+        n.flags = uint16_t(n.flags | kFlagExfatValidLength);
+    }
     n.created = s.created;
     n.modified = s.modified;
     SetNodeKind(n, (s.live ? 1u : 0u) | (s.IsDirectory() ? 2u : 0u));
@@ -91,7 +100,7 @@ void Walker::Walk(uint32_t firstCluster, uint64_t byteSize, uint32_t parentId, b
 
     for (const ExfatEntrySet& s : sets) {
         if (StopRequested()) return;
-        FileNode node = NodeFromSet(s, parentId);
+        FileNode node = NodeFromSet(s, parentId, uint64_t(g.clusterCount) * g.clusterBytes);
         const uint32_t id = AddNode(part, node, false);
         if (id == 0) {
             tableFull = true;

@@ -3,6 +3,7 @@
 
 #include "app/progress.h"
 #include "app/scan_state.h"
+#include "fs/file_node.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -12,6 +13,17 @@ struct SectorSource;
 // Reader-private bit of FileNode::flags on exFAT nodes: the stream extension
 // said the data lies in consecutive clusters and the FAT holds no chain for it.
 constexpr uint16_t kFlagExfatNoFatChain = 1 << 10;
+// Reader-private bit: the file was written only up to its valid data length,
+// which locationLba then holds (exFAT files keep no sector location); size is
+// the whole length, and the bytes past the valid length read as zeros.
+constexpr uint16_t kFlagExfatValidLength = 1 << 11;
+
+// The bytes of an exFAT file that hold data; the rest reads as zeros.
+inline uint64_t ExfatValidBytes(const FileNode& node) {
+    return (node.flags & kFlagExfatValidLength) != 0 && node.locationLba < node.size
+               ? node.locationLba
+               : node.size;
+}
 
 // Builds the node table of a Exfat partition (deleted entries included).
 // False when the device cannot be opened, the file system cannot be read,

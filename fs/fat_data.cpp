@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "app/guarded_memory.h"
 #include "app/text_utils.h"
+#include "fs/damage_notes.h"
 #include "fs/export_times.h"
 #include "fs/fat_geometry.h"
 #include "storage/sector_source.h"
@@ -75,6 +77,49 @@ bool FinishExport(OutputFile& out, const FileNode& node, ReadErrorPolicy policy,
     return false;
 }
 
+// The clusters of a file in reading order. A live file follows its chain; a
+// chain that ends before the size, leaves the volume, loops back or runs into
+// a cluster this file already used is broken there, and the rest of the file
+// is taken from the clusters that follow, as for a deleted file. No cluster
+// is given twice.
+class FatClusterWalk {
+public:
+    FatClusterWalk(const FatGeometry& g, const PartInfo& part, const FileNode& node)
+        : g_(g), part_(part), live_(NodeKind(node) == kLiveFile), c_(node.firstCluster) {}
+
+    uint32_t Current() const { return c_; }
+    // True once the chain was found broken (looping or cross-linked).
+    bool Broken() const { return broken_; }
+
+    void Advance() {
+        seen_.insert(c_);
+        if (live_ && !followingOn_) {
+            const uint32_t next = FatEntry(g_, part_.fsTable, part_.fsTableBytes, c_);
+            if (next != 0 && next <= g_.highestCluster) {
+                if (seen_.count(next) == 0) {
+                    c_ = next;
+                    return;
+                }
+                broken_ = true;
+            }
+            // From here on the file is read from consecutive clusters.
+            followingOn_ = true;
+        }
+        do {
+            ++c_;
+        } while (seen_.count(c_) != 0);
+    }
+
+private:
+    const FatGeometry& g_;
+    const PartInfo& part_;
+    const bool live_;
+    uint32_t c_;
+    bool followingOn_ = false;
+    bool broken_ = false;
+    std::unordered_set<uint32_t> seen_;
+};
+
 bool LoadGeometry(const PartInfo& part, FatGeometry& g) {
     return ParseFatGeometry(ByteView(part.bootSector, sizeof part.bootSector), part.startLba,
                             part.fsKind, g);
@@ -95,24 +140,22 @@ bool ExportFatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, ScanS
     if (!LoadGeometry(part, g)) return FinishExport(out, node, policy, false);
     GuardedBuffer buf(g.ClusterBytes());
     FatExportWriter writer(out, src, state, progress, policy, node.size);
-    const bool live = NodeKind(node) == kLiveFile;
-    uint32_t c = node.firstCluster;
+    FatClusterWalk walk(g, part, node);
     // Each pass writes a whole cluster, so the loop ends after at most
-    // ceil(size / cluster size) passes, even on a looping chain.
+    // ceil(size / cluster size) passes.
     while (!writer.Done()) {
+        const uint32_t c = walk.Current();
         // Leaving the volume before the size is covered means the file is
         // incomplete: that is a failure, not a short success.
         if (!g.IsDataCluster(c)) return FinishExport(out, node, policy, false);
         if (!writer.CopySectors(g.ClusterLba(c), g.sectorsPerCluster, buf.get()))
             return FinishExport(out, node, policy, false);
-        if (live) {
-            const uint32_t next = FatEntry(g, part.fsTable, part.fsTableBytes, c);
-            // A chain that ends early goes on with the clusters that follow.
-            c = (next == 0 || next > g.highestCluster) ? c + 1 : next;
-        } else {
-            ++c;
-        }
+        walk.Advance();
     }
+    if (walk.Broken())
+        NoteDamagedFile(node,
+                        "its FAT chain loops back; the rest was read from the clusters that "
+                        "follow");
     return FinishExport(out, node, policy, true);
 }
 
@@ -133,13 +176,13 @@ bool ReadFatFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& node
     if (!LoadGeometry(part, g)) return false;
     GuardedBuffer cluster(g.ClusterBytes());
     uint32_t copied = 0;
-    for (uint32_t c = node.firstCluster; copied < want && g.IsDataCluster(c);) {
-        if (!ReadSectors(src, g.sectorsPerCluster, cluster.get(), g.ClusterLba(c))) break;
+    for (FatClusterWalk walk(g, part, node); copied < want && g.IsDataCluster(walk.Current());
+         walk.Advance()) {
+        if (!ReadSectors(src, g.sectorsPerCluster, cluster.get(), g.ClusterLba(walk.Current())))
+            break;
         const uint32_t n = std::min(g.ClusterBytes(), want - copied);
         std::memcpy(buffer + copied, cluster.get(), n);
         copied += n;
-        const uint32_t next = FatEntry(g, part.fsTable, part.fsTableBytes, c);
-        c = (next == 0 && copied < node.size) ? c + 1 : next;
     }
     if (bytesRead) *bytesRead = copied;
     return copied == want;

@@ -1,8 +1,11 @@
 #pragma once
 // Pseudo partitions of FAT directories that the deep scan found without a
 // usable boot record: the geometry is voted from the cluster numbers the
-// subdirectories' "." entries carry, and each tree of directories found
-// becomes a folder "Dir01", "Dir02", ... of a partition of kind 16.
+// subdirectories' "." entries carry. The root directory (found by its label
+// entry, or where formatting tools put it) gives the partition's root and
+// the names of the folders below it; a tree the root does not reach hangs
+// below the root under the name its parent's entry still gives, or as
+// "Dir01", "Dir02", ... when no entry names it.
 #include <cstdint>
 #include <vector>
 

@@ -105,7 +105,13 @@ bool IsRecycleBinName(const WString& name) {
 void AddEntry(ByteView e, const WString& longName, bool wideClusters,
               std::vector<FatDirEntry>& out) {
     const uint8_t attr = e.U8(11);
-    if (attr == 0x00 || attr == kFatAttrVolumeLabel) return;
+    const uint32_t low = e.U16(0x1A);
+    const uint32_t firstCluster =
+        wideClusters ? ((uint32_t(e.U16(0x14)) << 16) | low) & 0x0FFFFFFF : low;
+    // A volume label names the volume and owns no data; one that owns
+    // clusters hides a file there, and that file is listed. (Attribute 0x00,
+    // a file without the archive bit, is an ordinary file.)
+    if ((attr & kFatAttrVolumeLabel) != 0 && firstCluster == 0) return;
     FatDirEntry entry;
     entry.attributes = attr;
     entry.deleted = e.U8(0) == kFatDeletedMark;
@@ -117,8 +123,7 @@ void AddEntry(ByteView e, const WString& longName, bool wideClusters,
     }
     if (entry.name.empty() || entry.name == u"." || entry.name == u"..") return;
     if ((attr & kFatAttrSystem) != 0 && IsRecycleBinName(entry.name)) entry.name = u"回收站";
-    const uint32_t low = e.U16(0x1A);
-    entry.firstCluster = wideClusters ? ((uint32_t(e.U16(0x14)) << 16) | low) & 0x0FFFFFFF : low;
+    entry.firstCluster = firstCluster;
     entry.size = e.U32(0x1C);
     entry.created = PackedTimeFromDos(e.U16(0x10), e.U16(0x0E));
     entry.modified = PackedTimeFromDos(e.U16(0x18), e.U16(0x16));

@@ -15,17 +15,27 @@ bool ParseFatGeometry(ByteView boot, uint64_t startLba, uint32_t fsKind, FatGeom
     g = FatGeometry();
     if (!boot.Has(0, 512)) return false;
     g.fat32 = fsKind == kFsFat32;
-    g.sectorsPerCluster = boot.U8(0x0D);
-    g.reservedSectors = boot.U16(0x0E);
+    // Volumes of 4Kn devices count in sectors of 1024 to 4096 bytes; every
+    // sector field is kept here in 512-byte sectors. Any other value is no
+    // sector size (a damaged field) and is read as 512.
+    const uint32_t bps = boot.U16(0x0B);
+    const uint32_t scale = (bps == 1024 || bps == 2048 || bps == 4096) ? bps / 512 : 1;
+    g.sectorsPerCluster = boot.U8(0x0D) * scale;
+    g.reservedSectors = boot.U16(0x0E) * scale;
     g.fatCount = boot.U8(0x10);
     g.rootEntries = boot.U16(0x11);
-    g.fatSectors = boot.U16(0x16) != 0 ? boot.U16(0x16) : boot.U32(0x24);
+    const uint64_t fatSectors = uint64_t(boot.U16(0x16) != 0 ? boot.U16(0x16) : boot.U32(0x24));
     // Small volumes keep their size in the 16-bit field and leave the 32-bit one 0.
-    g.totalSectors = boot.U32(0x20) != 0 ? boot.U32(0x20) : boot.U16(0x13);
+    const uint64_t totalSectors = uint64_t(boot.U32(0x20) != 0 ? boot.U32(0x20) : boot.U16(0x13));
+    if (fatSectors * scale > UINT32_MAX) return false;
+    g.fatSectors = uint32_t(fatSectors * scale);
+    g.totalSectors = totalSectors * scale;
     g.rootCluster = boot.U32(0x2C);
     if (g.sectorsPerCluster == 0 || g.totalSectors == 0) return false;
 
-    g.rootDirSectors = (g.rootEntries * 32 + 511) / 512;
+    // The fixed root area fills whole sectors of the volume's own size.
+    const uint32_t sectorBytes = 512 * scale;
+    g.rootDirSectors = (g.rootEntries * 32 + sectorBytes - 1) / sectorBytes * scale;
     const uint64_t fatArea = uint64_t(g.fatCount) * g.fatSectors;
     const uint64_t dataOffset = uint64_t(g.reservedSectors) + fatArea + g.rootDirSectors;
     // A FAT or root area running past the end of the volume leaves no data area.

@@ -13,7 +13,7 @@ struct FatGeometry {
     uint32_t fatCount = 0;
     uint32_t rootEntries = 0;
     uint32_t fatSectors = 0;
-    uint32_t totalSectors = 0;
+    uint64_t totalSectors = 0;  // 512-byte sectors, as every count here
     uint32_t rootCluster = 0;     // FAT32
     uint32_t rootDirSectors = 0;  // FAT12/16 fixed root area, rounded up
     uint64_t fatLba = 0;          // absolute LBA of the first FAT

@@ -1,5 +1,6 @@
 #include "fs/fat_reader.h"
 
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -17,7 +18,9 @@ namespace {
 
 // The FAT copy held in memory is at most 128 MiB.
 constexpr uint32_t kMaxFatCopySectors = 0x40000;
-constexpr uint32_t kMaxDirClusters = 1024;
+// A FAT directory holds at most 65,536 entries (2 MiB); a chain running on
+// past that has left the directory for other data.
+constexpr uint64_t kMaxDirBytes = 65536ull * 32;
 // Deeper nesting than any path a FAT volume can hold is damage.
 constexpr uint32_t kMaxDirDepth = 128;
 
@@ -90,17 +93,35 @@ private:
         ParseAndDescend(buf, sectors * kSectorSize, kRootNodeId, 0);
     }
 
-    // The clusters of a directory: its chain, at most 1024 clusters, and no
-    // cluster twice (a looping chain would repeat the entries).
+    // The clusters of a directory: its whole chain, no cluster twice (a
+    // looping chain would repeat the entries), and no further than the
+    // largest directory FAT allows.
     std::vector<uint32_t> DirectoryChain(uint32_t first) const {
         std::vector<uint32_t> chain;
         std::unordered_set<uint32_t> seen;
-        for (uint32_t c = first; g_.IsDataCluster(c) && chain.size() < kMaxDirClusters;
+        const uint64_t maxClusters = (kMaxDirBytes + g_.ClusterBytes() - 1) / g_.ClusterBytes();
+        for (uint32_t c = first; g_.IsDataCluster(c) && chain.size() < maxClusters;
              c = FatEntry(g_, part_.fsTable, part_.fsTableBytes, c)) {
             if (!seen.insert(c).second) break;
             chain.push_back(c);
         }
         return chain;
+    }
+
+    // A subdirectory holds "." and ".."; most writers put them first, but
+    // not all do. A deleted directory whose first cluster went to other data
+    // has neither.
+    static bool HasDotEntries(const uint8_t* buf, uint32_t bytes) {
+        bool dot = false, dotdot = false;
+        for (uint32_t off = 0; off + kFatEntryBytes <= bytes && !(dot && dotdot);
+             off += kFatEntryBytes) {
+            const uint8_t* e = buf + off;
+            if (e[0] == 0) break;
+            if (e[11] == kFatAttrLongName) continue;
+            if (std::memcmp(e, ".          ", 11) == 0) dot = true;
+            if (std::memcmp(e, "..         ", 11) == 0) dotdot = true;
+        }
+        return dot && dotdot;
     }
 
     void WalkChain(uint32_t first, uint32_t dirId, bool dotTest, uint32_t depth) {
@@ -113,9 +134,7 @@ private:
         for (size_t i = 0; i < chain.size(); ++i)
             ReadSectors(src_, g_.sectorsPerCluster, buf + i * clusterBytes,
                         g_.ClusterLba(chain[i]));
-        // A subdirectory begins with "." and ".."; a deleted directory whose
-        // first cluster went to other data fails this and yields nothing.
-        if (dotTest && !(buf[0] == '.' && buf[32] == '.' && buf[33] == '.')) {
+        if (dotTest && !HasDotEntries(buf, bytes)) {
             GuardedFree(buf);
             return;
         }

@@ -379,6 +379,32 @@ void LinkChildren(PartInfo& part) {
             AppendChildTo(*parent, i);
         }
     }
+    MarkDeletedSubtrees(part);
+}
+
+void MarkDeletedSubtrees(PartInfo& part) {
+    FileNode* slots = Slots<FileNode>(part);
+    const uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
+    if (slots == nullptr || count <= kRootNodeId || !SlotValid(slots[kRootNodeId], kRootNodeId))
+        return;
+    // Iterative, and each node is entered once: damaged child lists may
+    // name a node twice or form a loop.
+    std::vector<uint8_t> seen(count, 0);
+    std::vector<std::pair<uint32_t, bool>> stack{{kRootNodeId, false}};
+    seen[kRootNodeId] = 1;
+    while (!stack.empty()) {
+        const auto [id, insideDeleted] = stack.back();
+        stack.pop_back();
+        FileNode& n = slots[id];
+        if (insideDeleted && (NodeKind(n) & 1u) != 0) SetNodeKind(n, NodeKind(n) & ~1u);
+        const bool below = insideDeleted || (IsDirectory(n) && NodeKind(n) == kDeletedDir);
+        for (uint32_t k = 0; k < n.childCount; ++k) {
+            const uint32_t c = n.childIds[k];
+            if (c >= count || seen[c] || !SlotValid(slots[c], c)) continue;
+            seen[c] = 1;
+            stack.push_back({c, below});
+        }
+    }
 }
 
 void CompactTable(PartInfo& part) {

@@ -99,7 +99,12 @@ const FileNode* GetNode(const PartInfo& part, uint32_t id);
 NodeRef* GetNodeRef(PartInfo& part, uint32_t id);
 bool ReserveNodes(PartInfo& part, uint32_t wantedSlots, RecordKind kind = RecordKind::FileNode);
 void AddRootAndLostNodes(PartInfo& part);
+// Rebuilds every child list from the parent ids, then marks deleted
+// whatever lies below a deleted directory (MarkDeletedSubtrees).
 void LinkChildren(PartInfo& part);
+// A file or folder inside a deleted folder is deleted with it, whatever its
+// own entry says: the entry was simply never touched when its folder went.
+void MarkDeletedSubtrees(PartInfo& part);
 void CompactTable(PartInfo& part);
 void FreeTable(PartInfo& part, RecordKind kind = RecordKind::FileNode);
 void SplitLostFiles(PartInfo& part);

@@ -77,12 +77,16 @@ void MarkDuplicatesOfPartitionFiles(std::vector<FoundItem>& items,
         uint64_t heap = 0;
         uint32_t spc = 0;
         const bool clusters = ClusterHeapOf(p, heap, spc);
+        const bool byCluster = p.fsKind == kFsFat16 || p.fsKind == kFsFat32 ||
+                               p.fsKind == kFsExfat || p.fsKind == kFsFatDirs ||
+                               p.fsKind == kFsExfatDirs;
         for (uint32_t id = 0; id < p.nodeCount; ++id) {
             const FileNode* n = GetNode(p, id);
             if (!n || IsDirectory(*n)) continue;
-            uint64_t lba = n->locationLba;
-            if (lba == 0 && clusters && n->firstCluster >= 2)
-                lba = heap + uint64_t(n->firstCluster - 2) * spc;
+            // FAT and exFAT files have no sector location of their own (an
+            // exFAT file may keep another number in locationLba).
+            uint64_t lba = byCluster ? 0 : n->locationLba;
+            if (clusters && n->firstCluster >= 2) lba = heap + uint64_t(n->firstCluster - 2) * spc;
             if (lba != 0) files.emplace_back(lba, n->typeId);
         }
     }

@@ -37,6 +37,13 @@ bool HasNtfsLayout(ByteView s) { return s.U64(0x28) != 0 && s.U64(0x30) != 0; }
 
 bool ValidFatCount(ByteView s) { return s.U8(16) == 1 || s.U8(16) == 2; }
 
+// exFAT sectors are 512 to 4096 bytes (shift 9 to 12), clusters at most
+// 32 MiB (the two shifts add up to at most 25).
+bool ValidExfatShifts(ByteView s) {
+    const uint8_t sector = s.U8(108), cluster = s.U8(109);
+    return sector >= 9 && sector <= 12 && cluster <= 25 - sector;
+}
+
 bool IsFat16Type(uint8_t t) {
     return t == 0x04 || t == 0x06 || t == 0x0E || t == 0x14 || t == 0x16 || t == 0x1E;
 }
@@ -66,15 +73,14 @@ bool IsFat32Boot(const uint8_t* sector) {
 
 bool IsExfatBoot(const uint8_t* sector) {
     const ByteView s = Sector(sector);
-    return HasSignature(s) && HasJump(s) && HasExfatName(sector) && s.U8(108) == 9 &&
-           s.U8(109) <= 16;
+    return HasSignature(s) && HasJump(s) && HasExfatName(sector) && ValidExfatShifts(s);
 }
 
 uint32_t NamedVolumeKind(const uint8_t* sector) {
     const ByteView s = Sector(sector);
     if (!HasSignature(s)) return kFsUnknown;
     if (s.Equals(3, "EXFAT   ", 8))
-        return s.U8(108) == 9 && s.U8(109) <= 16 ? kFsExfat : kFsUnknown;
+        return ValidExfatShifts(s) ? kFsExfat : kFsUnknown;
     if (!ValidBytesPerSector(s) || !ValidSectorsPerCluster(s)) return kFsUnknown;
     if (s.Equals(3, "NTFS    ", 8)) return kFsNtfs;
     if (!ValidFatCount(s)) return kFsUnknown;

@@ -85,18 +85,32 @@ bool AddTableEntry(const uint8_t* entry, uint64_t base, ImageContext& img,
     return true;
 }
 
+// Every slot of an extended boot record is read by its type: a logical
+// partition (relative to this record) or a link to a further record
+// (relative to the container's start), whichever slot it stands in. Tools
+// that chain records differently (two partitions in one record, the link in
+// another slot than the second) lost partitions otherwise. Depth first in
+// slot order; a record already read (a loop), one off the image or one
+// without the table signature ends that branch, and what was found stays.
 void WalkExtendedChain(uint64_t extStart, ImageContext& img, std::set<uint64_t>& visited,
                        std::vector<PartInfo>& out) {
     uint8_t ebr[kSectorSize];
-    uint64_t lba = extStart;
-    // A loop or a chain running off the image ends the walk; what was found stays.
-    for (int link = 0; link < kMaxExtendedLinks; ++link) {
-        if (lba >= img.sectors || !visited.insert(lba).second) return;
-        if (!ReadSectors(img.src, 1, ebr, lba) || !HasMbrSignature(ebr)) return;
-        AddTableEntry(MbrEntry(ebr, 0), lba, img, out);
-        const MbrSlot next = ParseMbrSlot(MbrEntry(ebr, 1));
-        if (!IsExtendedType(next.type) || next.start == 0) return;
-        lba = extStart + next.start;
+    std::vector<uint64_t> pending{extStart};
+    for (int records = 0; !pending.empty() && records < kMaxExtendedLinks;) {
+        const uint64_t lba = pending.back();
+        pending.pop_back();
+        if (lba >= img.sectors || !visited.insert(lba).second) continue;
+        ++records;
+        if (!ReadSectors(img.src, 1, ebr, lba) || !HasMbrSignature(ebr)) continue;
+        std::vector<uint64_t> links;
+        for (int slot = 0; slot < 4; ++slot) {
+            const MbrSlot s = ParseMbrSlot(MbrEntry(ebr, slot));
+            if (IsExtendedType(s.type))
+                links.push_back(extStart + s.start);
+            else
+                AddTableEntry(MbrEntry(ebr, slot), lba, img, out);
+        }
+        pending.insert(pending.end(), links.rbegin(), links.rend());
     }
 }
 

@@ -79,15 +79,20 @@ bool ParseNtfsVolumeName(ByteView record, WString& label) {
 
 bool FatRootDirLba(const PartInfo& part, uint64_t& lba) {
     const ByteView b(part.bootSector, sizeof part.bootSector);
+    // Sector fields count in the volume's own sector size (1024 to 4096
+    // bytes on 4Kn devices); the result is in 512-byte sectors.
+    const uint32_t bps = b.U16(11);
+    const uint64_t scale = bps == 1024 || bps == 2048 || bps == 4096 ? bps / 512 : 1;
     uint64_t fatSize = b.U16(22);
     if (fatSize == 0) fatSize = b.U32(36);
     uint64_t rel = uint64_t(b.U16(14)) + uint64_t(b.U8(16)) * fatSize;
     if (part.fsKind == kFsFat32) {
         const uint32_t rootCluster = b.U32(44);
         if (rootCluster < 2) return false;
-        rel += (uint64_t(b.U16(17)) * 32 + 511) / 512;
+        rel += (uint64_t(b.U16(17)) * 32 + scale * 512 - 1) / (scale * 512);
         rel += uint64_t(b.U8(13)) * (rootCluster - 2);
     }
+    rel *= scale;
     if (rel > UINT64_MAX - part.startLba) return false;
     lba = part.startLba + rel;
     return true;
@@ -107,8 +112,10 @@ bool ReadFatLabel(PartInfo& part, SectorSource& src) {
 bool ReadExfatLabel(PartInfo& part, SectorSource& src) {
     const ByteView b(part.bootSector, sizeof part.bootSector);
     const uint32_t rootCluster = b.U32(96);
-    const uint32_t heapOffset = b.U32(88);
-    const uint32_t shift = b.U8(109);
+    // Sector fields count in sectors of 2^byte108 bytes; 512-byte sectors here.
+    const uint32_t scale = b.U8(108) > 9 && b.U8(108) <= 12 ? b.U8(108) - 9u : 0u;
+    const uint64_t heapOffset = uint64_t(b.U32(88)) << scale;
+    const uint32_t shift = b.U8(109) + scale;
     if (rootCluster < 2 || shift > kMaxExfatClusterShift) return false;
     const uint64_t rel = uint64_t(heapOffset) + (uint64_t(rootCluster - 2) << shift);
     if (rel > UINT64_MAX - part.startLba) return false;

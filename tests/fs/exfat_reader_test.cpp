@@ -22,6 +22,7 @@
 #include "platform/output_file.h"
 #include "platform/wide_text.h"
 #include "storage/fault_map.h"
+#include "storage/image_partitions.h"
 #include "storage/sector_source.h"
 #include "tests/support/fixture.h"
 #include "tests/support/manifest.h"
@@ -492,6 +493,39 @@ TEST(ExfatReader, RandomDamageToMetadataNeverCrashes) {
             Exported e = Export(r.part, *node, kRecoverAll);
             EXPECT_LE(e.bytes.size(), node->size) << path;
         }
+    }
+}
+
+// Volumes of 512- and 4096-byte sectors, each holding a file written only up
+// to its valid data length: recognised as exFAT from their boot sector, the
+// file as long as its data length, zeros past the valid length, in export
+// and preview alike.
+TEST(ExfatReader, SectorSizesAndValidDataLength) {
+    const auto manifest = test::ReadManifest("exfat_layouts/manifest.tsv");
+    ASSERT_EQ(manifest.size(), 3u);
+    for (const char* image : {"exfat_layouts/sec512.img.gz", "exfat_layouts/sec4096.img.gz"}) {
+        SCOPED_TRACE(image);
+        PartInfo part;
+        ASSERT_TRUE(FindImagePartition(Utf16FromUtf8(test::FixturePath(image)), 0, part));
+        ASSERT_EQ(part.fsKind, kFsExfat);
+        ScanState state{kScanRunning};
+        ASSERT_TRUE(ReadExfatPartition(part, state));
+        ReadPart r(test::FixturePath(image));  // for its path lookup
+        for (const ManifestLine& m : manifest) {
+            SCOPED_TRACE(m.path);
+            const FileNode* found = r.Find(m.path);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(std::to_string(found->size), m.size);
+            EXPECT_EQ(TimeText(found->modified), m.modified);
+            const FileNode n = *found;
+            Exported e = Export(part, n, kClearFile);
+            EXPECT_TRUE(e.ok);
+            EXPECT_EQ(Sha256Of(e.path), m.sha);
+            std::vector<uint8_t> head(n.size, 0xAA);
+            EXPECT_TRUE(ReadExfatFileData(part, n, uint32_t(n.size), head.data()));
+            EXPECT_EQ(head, e.bytes);
+        }
+        FreeTable(part);
     }
 }
 

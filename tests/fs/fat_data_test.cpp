@@ -6,6 +6,7 @@
 
 #include "fat_fixture_support.h"
 #include "fat_sha256.h"
+#include "fs/damage_notes.h"
 #include "fs/fat_geometry.h"
 
 namespace kestrel {
@@ -33,21 +34,69 @@ TEST(FatData, LiveChainThatEndsEarlyContinuesWithTheNextCluster) {
     ASSERT_NE(found, nullptr);
     const FileNode n = *found;
     const FatGeometry g = GeometryOf(r.part);
-    // Cut the chain after the first cluster in the FAT copy: free, then end-of-chain.
+    ASSERT_GT(n.size, g.ClusterBytes());
+    // Cut the chain after the first cluster in the FAT copy: free, then
+    // end-of-chain. Export and preview both go on with the next cluster.
     for (uint16_t cut : {uint16_t(0), uint16_t(0xFFFF)}) {
         StoreU16(r.part.fsTable + n.firstCluster * 2, cut);
         const test::Exported e = ExportNode(r.part, n, kClearFile);
         EXPECT_TRUE(e.ok) << cut;
         EXPECT_EQ(test::Sha256Hex(e.bytes), ManifestSha("fat16/manifest.tsv", "EXACT.BIN"));
+        std::vector<uint8_t> buf(n.size);
+        uint32_t got = 0;
+        EXPECT_TRUE(ReadFatFileData(r.part, n, uint32_t(n.size), buf.data(), &got)) << cut;
+        EXPECT_EQ(got, n.size);
+        EXPECT_EQ(buf, e.bytes);
     }
-    // Preview follows a free entry to the next cluster but stops at end-of-chain.
-    std::vector<uint8_t> buf(n.size);
-    uint32_t got = 0;
-    EXPECT_FALSE(ReadFatFileData(r.part, n, uint32_t(n.size), buf.data(), &got));
-    EXPECT_EQ(got, g.ClusterBytes());
-    StoreU16(r.part.fsTable + n.firstCluster * 2, 0);
-    EXPECT_TRUE(ReadFatFileData(r.part, n, uint32_t(n.size), buf.data(), &got));
-    EXPECT_EQ(got, n.size);
+}
+
+// A live file whose chain turns back into clusters it already used (a loop,
+// or a link into its own earlier clusters) never reads a cluster twice: the
+// chain is broken there, the rest of the size comes from the clusters that
+// follow, and the file is noted as damaged. The file lies in consecutive
+// clusters, so what comes out is its own content.
+TEST(FatData, LoopingChainNeverReadsAClusterTwice) {
+    test::ReadFatFixture r(test::FixturePath("fat16/fat16.img.gz"));
+    ASSERT_TRUE(r.ok);
+    const char* path = "docs/Long File Name With Spaces.txt";  // 4 clusters in a row
+    const FileNode* found = r.Find(path);
+    ASSERT_NE(found, nullptr);
+    const FileNode n = *found;
+    const FatGeometry g = GeometryOf(r.part);
+    const uint32_t c = n.firstCluster;
+    ASSERT_EQ(n.size, 6161u);
+    for (uint32_t k = 0; k < 3; ++k)
+        ASSERT_EQ(FatEntry(g, r.part.fsTable, r.part.fsTableBytes, c + k), c + k + 1);
+    const std::string sha = ManifestSha("fat16/manifest.tsv", path);
+    struct Case {
+        const char* what;
+        uint32_t at, to;
+    } cases[] = {
+        {"second cluster links back to the first", c + 1, c},
+        {"second cluster links to itself", c + 1, c + 1},
+        {"third cluster links back to the second", c + 2, c + 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::vector<uint8_t> saved(r.part.fsTable, r.part.fsTable + r.part.fsTableBytes);
+        StoreU16(r.part.fsTable + k.at * 2, uint16_t(k.to));
+        TakeDamageNotes();
+        const test::Exported e = ExportNode(r.part, n, kClearFile);
+        EXPECT_TRUE(e.ok);
+        EXPECT_EQ(test::Sha256Hex(e.bytes), sha);
+        const std::vector<DamageNote> notes = TakeDamageNotes();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].name, u"Long File Name With Spaces.txt");
+        std::vector<uint8_t> buf(n.size);
+        uint32_t got = 0;
+        EXPECT_TRUE(ReadFatFileData(r.part, n, uint32_t(n.size), buf.data(), &got));
+        EXPECT_EQ(buf, e.bytes);
+        std::copy(saved.begin(), saved.end(), r.part.fsTable);
+    }
+    // The intact chain is no damage.
+    TakeDamageNotes();
+    EXPECT_EQ(test::Sha256Hex(ExportNode(r.part, n, kClearFile).bytes), sha);
+    EXPECT_TRUE(TakeDamageNotes().empty());
 }
 
 TEST(FatData, FileRunningPastTheVolumeEndFails) {

@@ -21,7 +21,11 @@ TEST(FatDirectory, ShortEntriesDeletedMarkAndSkippedAttributes) {
     d.Short(".          ", 0x10, 7);
     d.Short("..         ", 0x10, 0);
     d.Short("VOLUME     ", 0x08);
+    d.Short("LABEL   ARC", 0x28);
+    // A plain file without the archive bit is an ordinary file; a volume
+    // label that owns clusters hides a file there.
     d.Short("ZEROATTR   ", 0x00, 3, 1);
+    d.Short("HIDDEN  DAT", 0x08, 4, 40);
     d.Short("README  TXT", 0x20, 9, 1234)[0] = 0xE5;
     d.Short("NOEXT      ", 0x20, 10, 5);
     d.Short("SUB        ", 0x10, 11);
@@ -30,14 +34,18 @@ TEST(FatDirectory, ShortEntriesDeletedMarkAndSkippedAttributes) {
     d.Short("AFTER   END", 0x20)[0] = 0;        // end of directory
     d.Short("HIDDEN  TXT", 0x20);
     auto entries = ParseFatEntries(d.View(), false);
-    EXPECT_EQ(Names(entries), (std::vector<std::u16string>{u"!EADME.TXT", u"NOEXT", u"SUB",
-                                                           u"hello.TXT", u"mixed.txt"}));
-    ASSERT_EQ(entries.size(), 5u);
-    EXPECT_TRUE(entries[0].deleted);
-    EXPECT_EQ(entries[0].size, 1234u);
-    EXPECT_EQ(entries[0].firstCluster, 9u);
-    EXPECT_FALSE(entries[1].deleted);
-    EXPECT_TRUE(entries[2].IsDirectory());
+    EXPECT_EQ(Names(entries),
+              (std::vector<std::u16string>{u"ZEROATTR", u"HIDDEN.DAT", u"!EADME.TXT", u"NOEXT",
+                                           u"SUB", u"hello.TXT", u"mixed.txt"}));
+    ASSERT_EQ(entries.size(), 7u);
+    EXPECT_FALSE(entries[0].IsDirectory());
+    EXPECT_EQ(entries[1].firstCluster, 4u);
+    EXPECT_EQ(entries[1].size, 40u);
+    EXPECT_TRUE(entries[2].deleted);
+    EXPECT_EQ(entries[2].size, 1234u);
+    EXPECT_EQ(entries[2].firstCluster, 9u);
+    EXPECT_FALSE(entries[3].deleted);
+    EXPECT_TRUE(entries[4].IsDirectory());
 }
 
 TEST(FatDirectory, FirstClusterWidthAndTimes) {

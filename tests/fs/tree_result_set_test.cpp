@@ -126,6 +126,26 @@ TEST(TreeResultSet, ClearReleasesEveryTable) {
     EXPECT_EQ(LiveBytes(), before);
 }
 
+// Whatever lies below a deleted directory is deleted, at any depth, on any
+// file system's tree; a damaged child list that loops does not hang it.
+TEST(TreeResultSet, EverythingBelowADeletedDirectoryIsDeleted) {
+    PartInfo part = MixedPartition(0);
+    EXPECT_EQ(NodeKind(*GetNode(part, 10)), kDeletedFile);
+    EXPECT_EQ(NodeKind(*GetNode(part, 7)), kLiveFile);
+    EXPECT_EQ(NodeKind(*GetNode(part, 12)), kLiveFile);
+    Add(part, 13, 9, kLiveDir, u"inner");
+    Add(part, 14, 13, kLiveFile, u"deep.txt");
+    Add(part, 15, 13, kLiveDir, u"loop");
+    LinkChildren(part);
+    AppendChild(part, 15, 13);  // inner -> loop -> inner
+    MarkDeletedSubtrees(part);
+    EXPECT_EQ(NodeKind(*GetNode(part, 13)), kDeletedDir);
+    EXPECT_EQ(NodeKind(*GetNode(part, 14)), kDeletedFile);
+    EXPECT_EQ(NodeKind(*GetNode(part, 15)), kDeletedDir);
+    EXPECT_EQ(NodeKind(*GetNode(part, 6)), kLiveDir);
+    FreeTable(part);
+}
+
 TEST(TreeResultSet, ListingFollowsTheRecoverMode) {
     struct Case {
         int32_t recoverMode;
@@ -133,10 +153,10 @@ TEST(TreeResultSet, ListingFollowsTheRecoverMode) {
         uint32_t total;
         std::set<uint32_t> listed;
     } cases[] = {
-        // Deleted files only...
-        {kModeDeletedFiles, 999, 2, {8, 11}},
-        // ...but in the partition being recovered everything inside a deleted
-        // directory belongs to the result.
+        // Deleted files only: still.txt lies in a deleted directory, so it is
+        // deleted too, whatever its own entry says...
+        {kModeDeletedFiles, 999, 3, {8, 10, 11}},
+        // ...and so in the partition being recovered.
         {kModeDeletedFiles, 2048, 3, {8, 10, 11}},
         {kModePartitionFiles, 2048, 5, {7, 8, 10, 11, 12}},
         {kModeDiskFiles, 999, 5, {7, 8, 10, 11, 12}},

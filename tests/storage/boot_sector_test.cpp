@@ -79,7 +79,9 @@ TEST(BootSectorTest, CorruptionTable) {
         {"fat32", 16, {0}, IsFat32Boot, false},
         {"fat32", 13, {6}, IsFat32Boot, false},
         {"exfat", 3, {'N'}, IsExfatBoot, false},
-        {"exfat", 108, {12}, IsExfatBoot, false},  // 4096-byte sectors are not read
+        {"exfat", 108, {12}, IsExfatBoot, true},  // 4096-byte sectors (4Kn)
+        {"exfat", 108, {13}, IsExfatBoot, false},
+        {"exfat", 108, {8}, IsExfatBoot, false},
         {"exfat", 109, {16}, IsExfatBoot, true},
         {"exfat", 109, {17}, IsExfatBoot, false},
         {"exfat", 511, {0}, IsExfatBoot, false},

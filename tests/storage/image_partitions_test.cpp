@@ -139,6 +139,37 @@ TEST(ImagePartitionsTest, EntryLongerThanTheImageIsCutToItsEnd) {
     EXPECT_EQ(unknownDevice.sizeSectors, 500u);
 }
 
+// Extended boot records written by other tools: the first record holds two
+// logical partitions and links on from its third slot, the second links
+// from its first slot before its partition, the third links back to the
+// first (a loop). Every slot counts by its type: six partitions, as other
+// tools show, where reading slot 0 as the partition and slot 1 as the link
+// found three.
+TEST(ImagePartitionsTest, EverySlotOfAnExtendedRecordCounts) {
+    constexpr uint64_t ext = 20480, ebr2 = ext + 16384, ebr3 = ext + 24576, sectors = 49152;
+    DiskImage img("odd_chain", sectors);
+    img.MbrEntry(0, 0, 0x06, 2048, 8192);
+    img.PlaceVolume(2048, "storage/fat16.img.gz");
+    img.MbrEntry(0, 1, 0x07, 10240, 8192);
+    img.PlaceVolume(10240, "storage/ntfs.img.gz");
+    img.MbrEntry(0, 2, 0x0F, ext, sectors - ext);
+    img.MbrEntry(ext, 0, 0x07, 2048, 4096);   // ext + 2048
+    img.MbrEntry(ext, 1, 0x83, 6144, 4096);   // ext + 6144: a second partition in the record
+    img.MbrEntry(ext, 2, 0x05, 16384, 8192);  // the link, in the third slot
+    img.MbrEntry(ebr2, 0, 0x05, 24576, 8192);  // the link first...
+    img.MbrEntry(ebr2, 1, 0x06, 2048, 4096);   // ...then the partition
+    img.MbrEntry(ebr3, 0, 0x83, 2048, 4096);
+    img.MbrEntry(ebr3, 1, 0x05, 0, 8192);  // back to the first record
+    const std::vector<PartInfo> parts = ListImagePartitions(Utf16FromUtf8(img.path()));
+    std::vector<uint64_t> starts;
+    for (size_t i = 1; i < parts.size(); ++i) starts.push_back(parts[i].startLba);
+    EXPECT_EQ(starts, (std::vector<uint64_t>{2048, 10240, ext + 2048, ext + 6144, ebr2 + 2048,
+                                             ebr3 + 2048}));
+    ASSERT_EQ(parts.size(), 7u);
+    EXPECT_EQ(parts[1].fsKind, uint32_t(kFsFat16));
+    EXPECT_EQ(parts[2].fsKind, uint32_t(kFsNtfs));
+}
+
 TEST(ImagePartitionsTest, LongChainIsBounded) {
     // 200 EBRs, each with one logical partition, linked one after the other: the walk stops at 128.
     const uint64_t ext = 64, sectors = ext + 400;
