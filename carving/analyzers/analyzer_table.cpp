@@ -37,6 +37,9 @@ constexpr AnalyzerEntry kAnalyzers[] = {
     {49, AnalyzeTiffRaw},
     {39, AnalyzeChm},
     {41, AnalyzeWinHelp},
+    {44, AnalyzePng},
+    {45, AnalyzeGif},
+    {40, AnalyzePdf},
 };
 // clang-format on
 

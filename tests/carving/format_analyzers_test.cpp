@@ -289,12 +289,13 @@ TEST(FormatAnalyzers, HandBuiltHeadersRejectBadFields) {
 }
 
 TEST(FormatAnalyzers, TypesWithoutAnalyzerStayUndecided) {
-    Bytes png(512, 0);
-    std::memcpy(png.data(), "\x89PNG\r\n\x1A\n", 8);
-    auto r = AnalyzeBytes(png, 44);
+    // A Ghost image states no length of its own.
+    Bytes gho(512, 0);
+    std::memcpy(gho.data(), "\xFE\xEF\x01\x00", 4);
+    auto r = AnalyzeBytes(gho, 142);
     EXPECT_EQ(r.status, uint32_t(kFindUndecided));
     EXPECT_EQ(r.find.length, 0u);
-    EXPECT_EQ(r.find.typeId, 44u);
+    EXPECT_EQ(r.find.typeId, 142u);
 }
 
 }  // namespace
