@@ -63,6 +63,36 @@ uint32_t StreamPieces(SignatureFind& find, const FindBuffer& buffer, Scan scan) 
     return kFindRejected;
 }
 
+// Compressed streams and text hold no run of zero sectors this long: a
+// search for a file's end that meets one has run past the file (its end was
+// overwritten or never written) and stops.
+constexpr uint32_t kZeroSectorsAfterEnd = 256;
+
+inline bool IsZeroSector(const uint8_t* p) {
+    for (size_t i = 0; i < 512; ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
+
+// Offset in a piece of its first sector start at or after `from` (the piece
+// begins at file offset pieceStart; the file begins on a sector).
+inline size_t FirstSectorStart(uint64_t pieceStart, size_t from) {
+    const size_t first = size_t((512 - pieceStart % 512) % 512);
+    return first >= from ? first : first + (from - first + 511) / 512 * 512;
+}
+
+// Counts whole zero sectors in a row in `run` over the sectors that start in
+// piece[0, end); true once the run is long enough to end a search.
+inline bool ZeroRunEndsSearch(uint32_t& run, const ByteView& piece, uint64_t pieceStart,
+                              size_t end) {
+    for (size_t at = FirstSectorStart(pieceStart, 0); at < end && at + 512 <= piece.size();
+         at += 512) {
+        run = IsZeroSector(piece.data() + at) ? run + 1 : 0;
+        if (run >= kZeroSectorsAfterEnd) return true;
+    }
+    return false;
+}
+
 // The growing readers (JPEG, OLE2) ask for one more block of their prefix.
 // A prefix that would pass the 64 MiB read limit can never be in memory at
 // once: the find keeps a needed range no window serves, so it stays pending

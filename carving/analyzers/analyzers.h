@@ -31,6 +31,12 @@ uint32_t AnalyzeWinHelp(SignatureFind& find, const FindBuffer& buffer);
 uint32_t AnalyzePng(SignatureFind& find, const FindBuffer& buffer);
 uint32_t AnalyzeGif(SignatureFind& find, const FindBuffer& buffer);
 uint32_t AnalyzePdf(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzeSevenZip(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzeCab(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzePsd(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzeRtf(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzeTextRun(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzeMidi(SignatureFind& find, const FindBuffer& buffer);
 
 // The analyzer for a sniffed type id, or null when the type has none.
 FindAnalyzer AnalyzerForType(uint32_t typeId);

@@ -20,9 +20,6 @@ constexpr uint32_t kHeaderBytes = 5;
 constexpr uint32_t kAfterMarkerBytes = 64;
 // No document this scan recovers runs longer without its marker.
 constexpr uint64_t kLongestPdf = uint64_t(1) << 31;
-// Compressed streams and text have no such run of zero sectors: the file
-// ended before it (its marker overwritten) and the search stops.
-constexpr uint32_t kZeroSectorsAfterEnd = 256;
 
 enum PdfPhase : uint8_t {
     kSearching = 0,
@@ -35,11 +32,6 @@ struct PdfWalk {
     uint32_t& zeroSectors;  // whole zero sectors in a row just before the parse offset
 };
 
-bool IsZeroSector(const uint8_t* p) {
-    for (size_t i = 0; i < 512; ++i)
-        if (p[i] != 0) return false;
-    return true;
-}
 
 bool IsPdfSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -72,19 +64,16 @@ uint32_t SearchMarker(SignatureFind& find, PdfWalk& walk, const ByteView& piece)
     const void* hit = memmem(data, n, kEofMarker, kEofMarkerBytes);
     const size_t end = hit ? size_t(static_cast<const uint8_t*>(hit) - data) : n;
     // Sector starts within [0, end) of the piece, other than the file's first.
-    size_t at = size_t((512 - find.parseOffset % 512) % 512);
-    if (find.parseOffset == 0) at = 512;
-    for (; at + kHeaderBytes <= end; at += 512) {
+    for (size_t at = FirstSectorStart(find.parseOffset, find.parseOffset == 0 ? 1 : 0);
+         at + kHeaderBytes <= end; at += 512) {
         if (std::memcmp(data + at, kHeader, kHeaderBytes) == 0) {
             find.length = 0;
             return kFindTruncated;
         }
-        if (at + 512 > n) break;
-        walk.zeroSectors = IsZeroSector(data + at) ? walk.zeroSectors + 1 : 0;
-        if (walk.zeroSectors >= kZeroSectorsAfterEnd) {
-            find.length = 0;
-            return kFindTruncated;
-        }
+    }
+    if (ZeroRunEndsSearch(walk.zeroSectors, piece, find.parseOffset, end)) {
+        find.length = 0;
+        return kFindTruncated;
     }
     if (hit) {
         find.parseOffset += end;

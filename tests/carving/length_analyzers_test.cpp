@@ -27,7 +27,10 @@ size_t Offset(const Bytes& b, const std::string& text, size_t from = 0) {
 }
 
 // Bytes of no format after the file: what a neighbouring cluster may hold.
+// They start with a control byte, which no text holds: a text file followed
+// by more text has no end to find.
 void AppendNoise(Bytes& b) {
+    b.push_back(0x01);
     uint32_t x = 2463534242u;
     for (int i = 0; i < 3000; ++i) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
@@ -83,6 +86,41 @@ const LengthCase kCases[] = {
     {"sample_linear.pdf", 40, Shape::kWhole, kFindComplete, nullptr},
     {"sample_linear.pdf", 40, Shape::kTrailingData, kFindComplete, nullptr},
     {"sample_linear.pdf", 40, Shape::kCutInHalf, kFindTruncated, nullptr},
+    // ZIP members whose sizes follow their data: the end record measures
+    // the archive, and the central directory's part names type the package.
+    {"sample.odt", 61, Shape::kWhole, kFindComplete, nullptr},
+    {"sample.odt", 61, Shape::kTrailingData, kFindComplete, nullptr},
+    {"sample.odt", 61, Shape::kCutInHalf, kFindTruncated, nullptr},
+    {"sample.odt", 61, Shape::kDamaged, kFindTruncated,
+     [](Bytes& b) { b[Offset(b, "PK\x05\x06") + 16] ^= 1; }},
+    {"sample_descriptors.docx", 61, Shape::kWhole, kFindComplete, nullptr},
+    {"sample_descriptors.docx", 61, Shape::kCutInHalf, kFindTruncated, nullptr},
+    {"sample.7z", 60, Shape::kWhole, kFindComplete, nullptr},
+    {"sample.7z", 60, Shape::kTrailingData, kFindComplete, nullptr},
+    // The start header states the length even when what lies there is lost.
+    {"sample.7z", 60, Shape::kCutInHalf, kFindTruncated, nullptr, true},
+    {"sample.7z", 60, Shape::kDamaged, kFindTruncated, [](Bytes& b) { b[b.size() - 5] ^= 1; },
+     true},
+    {"sample.7z", 60, Shape::kDamaged, kFindRejected, [](Bytes& b) { b[14] ^= 1; }},
+    {"sample.cab", 84, Shape::kWhole, kFindComplete, nullptr},
+    {"sample.cab", 84, Shape::kTrailingData, kFindComplete, nullptr},
+    // The one data block ends where the header says, but its checksum fails.
+    {"sample.cab", 84, Shape::kCutInHalf, kFindTruncated, nullptr, true},
+    {"sample.cab", 84, Shape::kDamaged, kFindTruncated, [](Bytes& b) { b[8] += 1; }},
+    {"sample.psd", 47, Shape::kWhole, kFindComplete, nullptr},
+    {"sample.psd", 47, Shape::kTrailingData, kFindComplete, nullptr},
+    // Cut in its layer section, the zeros after it read as a raw image: a
+    // length from the header, but nothing checked.
+    {"sample.psd", 47, Shape::kCutInHalf, kFindUndecided, nullptr},
+    {"sample.psd", 47, Shape::kDamaged, kFindTruncated,
+     [](Bytes& b) { b.resize(b.size() - 100); }},
+    {"sample.rtf", 153, Shape::kWhole, kFindComplete, nullptr},
+    {"sample.rtf", 153, Shape::kTrailingData, kFindComplete, nullptr},
+    {"sample.rtf", 153, Shape::kCutInHalf, kFindTruncated, nullptr},
+    {"sample.rtf", 153, Shape::kDamaged, kFindTruncated,
+     [](Bytes& b) { b[b.size() / 2] = 0; }},
+    {"sample.html", 79, Shape::kWhole, kFindComplete, nullptr},
+    {"sample.html", 79, Shape::kTrailingData, kFindComplete, nullptr},
 };
 
 TEST(LengthAnalyzers, MeasureWholeCutAndDamagedFiles) {
@@ -113,6 +151,33 @@ TEST(LengthAnalyzers, MeasureWholeCutAndDamagedFiles) {
             EXPECT_EQ(r.find.length, 0u) << "the estimate gives a cut-off file its length";
         }
     }
+}
+
+// A package written with data descriptors is typed by the parts its
+// central directory names; an OpenDocument file stays a ZIP.
+TEST(LengthAnalyzers, ZipPackagesAreTypedByTheirCentralDirectory) {
+    EXPECT_EQ(AnalyzeBytes(LoadSample("sample_descriptors.docx"), 61).find.typeId, 37u);
+    EXPECT_EQ(AnalyzeBytes(LoadSample("sample.odt"), 61).find.typeId, 61u);
+}
+
+// A MIDI file ends after the tracks its header counts, each closed by its
+// end-of-track event.
+TEST(LengthAnalyzers, MidiEndsAfterItsCountedTracks) {
+    const Bytes midi = test::MakeMidi();
+    Bytes noisy = midi;
+    AppendNoise(noisy);
+    auto r = AnalyzeBytes(noisy, 57);
+    EXPECT_EQ(r.status, uint32_t(kFindComplete));
+    EXPECT_EQ(r.find.length, midi.size());
+    Bytes cut = midi;
+    cut.resize(midi.size() - 6);
+    EXPECT_EQ(AnalyzeBytes(cut, 57).status, uint32_t(kFindTruncated));
+    Bytes unclosed = midi;
+    unclosed[unclosed.size() - 2] = 0x2E;
+    EXPECT_EQ(AnalyzeBytes(unclosed, 57).status, uint32_t(kFindTruncated));
+    Bytes notMidi = midi;
+    notMidi[7] = 7;
+    EXPECT_EQ(AnalyzeBytes(notMidi, 57).status, uint32_t(kFindRejected));
 }
 
 // An incremental update appends objects, a cross-reference section and a

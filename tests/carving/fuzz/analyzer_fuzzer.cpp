@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr uint32_t kTypes[] = {73, 67, 61, 62, 54, 53, 46, 48, 37, 36, 66,
-                               86, 64, 82, 108, 49, 39, 41, 44, 45, 40};
+constexpr uint32_t kTypes[] = {73, 67, 61, 62, 54, 53, 46, 48, 37, 36, 66, 86, 64, 82,
+                               108, 49, 39, 41, 44, 45, 40, 60, 84, 47, 153, 57, 79};
 
 }  // namespace
 
@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == kestrel::kFindPending)
         status = kestrel::AnalyzeSignatureFind(buffer.data(), buffer.size(), find, 100);
     if (status != kestrel::kFindPending && status != kestrel::kFindComplete &&
-        status != kestrel::kFindRejected && status != kestrel::kFindTruncated)
+        status != kestrel::kFindRejected && status != kestrel::kFindTruncated &&
+        status != kestrel::kFindUndecided)
         std::abort();
     if (status == kestrel::kFindComplete && find.length == 0) std::abort();
     return 0;
