@@ -3,7 +3,8 @@
 // rest is the file. Build and run (from the source root):
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
 //     tests/carving/fuzz/analyzer_fuzzer.cpp carving/signature_sniff.cpp \
-//     carving/find_bytes.cpp carving/analyzers/*.cpp -lz -o analyzer_fuzzer
+//     carving/find_bytes.cpp carving/ole2_layout.cpp carving/analyzers/*.cpp -lz \
+//     -o analyzer_fuzzer
 //   ./analyzer_fuzzer -max_total_time=60 -max_len=1048576
 #include <cstdint>
 #include <cstdlib>
