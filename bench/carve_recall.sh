@@ -2,14 +2,15 @@
 # Carving recall of Kestrel's deep scan against PhotoRec on real files.
 #
 # Makes N files of every carvable type that free tools can write (JPEG, PNG,
-# GIF, BMP, TIFF, PDF, ZIP, 7z, DOCX/XLSX/PPTX, DOC/XLS/PPT, MP3, WAV, AVI,
-# MP4, MOV, MKV, FLV, ASF/WMV, MPEG-PS; RAR has no free writer), lays them end
-# to end into a raw image, each file contiguous and starting on a sector
-# boundary with zero slack behind it, then runs `kestrel-cli scan IMAGE
+# GIF, BMP, TIFF, PSD, PDF, RTF, HTML, ZIP, 7z, CAB, DOCX/XLSX/PPTX, ODT/ODS/ODP,
+# DOC/XLS/PPT, MP3, WAV, AVI, MP4, MOV, MKV, FLV, ASF/WMV, MPEG-PS; RAR has no
+# free writer), lays them end to end into a raw image, each file contiguous
+# and starting on a sector boundary with zero slack behind it, then runs `kestrel-cli scan IMAGE
 # --finds` (whole image) and PhotoRec in batch mode (whole disk, every file
 # type, paranoid) over it. An original counts as recovered by a tool when one
-# of the tool's files (for Kestrel: a complete find, status 4, read from the
-# image at LBA * 512 for its length) has exactly the original's sha256.
+# of the tool's files (for Kestrel: a find it would export with the length
+# it has, any status but rejected, read from the image at LBA * 512 for its
+# length) has exactly the original's sha256.
 # Beside the exact counts the table gives, per tool, the originals at whose
 # first sector the tool produced anything (header recognised, length right
 # or wrong), and a line with the status of Kestrel's inexact finds there.

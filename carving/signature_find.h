@@ -18,6 +18,11 @@ enum FindStatus : uint32_t {
     kFindPending = 3,
     kFindComplete = 4,
     kFindRejected = 5,
+    // The file's structure begins as its format says but breaks off before
+    // its end (bytes of another kind, a checksum that fails): a file, but not
+    // a whole one. Its length is the part that was checked, or 0 when the
+    // estimate is to give one.
+    kFindTruncated = 6,
 };
 
 struct SignatureFind {

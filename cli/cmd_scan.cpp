@@ -2,7 +2,8 @@
 // the whole image (mode 3) or of partition N (modes 1 and 2) with the default
 // options. Progress is one updating line on stderr when stderr is a terminal;
 // the summary follows on stdout, or on stderr with --finds, which prints one
-// tab-separated line per catalogue item to stdout. Ctrl-C stops the scan and
+// tab-separated line per catalogue item to stdout (a file find ends with its
+// verdict: complete, truncated or unknown). Ctrl-C stops the scan and
 // still reports what was found.
 #include <unistd.h>
 
@@ -23,7 +24,9 @@
 #include "cli/partition_notes.h"
 #include "cli/scan_setup.h"
 #include "fs/file_node.h"
+#include "fs/node_text.h"
 #include "fs/ntfs_record_summary.h"
+#include "scan/found_files_partition.h"
 #include "scan/free_space.h"
 #include "scan/scan_catalogue.h"
 #include "scan/scan_session.h"
@@ -66,6 +69,8 @@ void PrintFind(const FoundItem& it) {
         std::printf("\t%u", it.payload);
     else if (it.type == kCodeFatDir)
         std::printf("\t%u\t%u", it.payload, it.extra);
+    else if (!structure && it.type <= kLastFileType)
+        std::printf("\t%s", VerdictName(VerdictOfFind(it.status)));
     std::printf("\n");
 }
 

@@ -37,8 +37,9 @@ void PrintPartition(ResultSet& rs, TreeRow row, std::FILE* out) {
         if (!n || id >= seen.size() || seen[id]) continue;
         seen[id] = true;
         const std::string path = f.prefix + PrintableName(n->name);
-        std::fprintf(out, "%s\t%" PRIu64 "\t%s\t%s\n", NodeStateName(*n), n->size,
-                     FormatNodeTime(n->modified).c_str(), path.c_str());
+        const char* verdict = IsDirectory(*n) ? "-" : VerdictName(VerdictOf(*n));
+        std::fprintf(out, "%s\t%" PRIu64 "\t%s\t%s\t%s\n", NodeStateName(*n), n->size,
+                     FormatNodeTime(n->modified).c_str(), verdict, path.c_str());
         if (IsDirectory(*n) && stack.size() < kMaxDepth) {
             std::vector<uint32_t> below = VisibleChildren(rs, row, id);
             if (!below.empty()) stack.push_back({std::move(below), 0, path + "/"});

@@ -20,6 +20,16 @@ enum NodeFlag : uint16_t {
     kFlagListed = 1 << 5,
     kFlagFilterMatch = 1 << 6,
     kFlagThumbMask = 3 << 8,
+    kFlagVerdictMask = 3 << 10,  // FileVerdict
+};
+
+// What is known about a file's bytes being whole: its format's structure
+// (and checksums, where it has them) checked to the end, found cut off or
+// damaged, or not checked at all (no analyzer, or a file-system file).
+enum FileVerdict : uint32_t {
+    kVerdictUnknown = 0,
+    kVerdictComplete = 1,
+    kVerdictTruncated = 2,
 };
 
 enum NodeKindValue : uint32_t {
@@ -76,6 +86,13 @@ inline void SetNodeKind(FileNode& n, uint32_t kind) {
 inline uint32_t CheckState(const FileNode& n) { return (n.flags & kFlagCheckMask) >> 1; }
 inline void SetCheckState(FileNode& n, uint32_t s) {
     n.flags = uint16_t((n.flags & ~kFlagCheckMask) | ((s & 3) << 1));
+}
+
+inline FileVerdict VerdictOf(const FileNode& n) {
+    return FileVerdict((n.flags & kFlagVerdictMask) >> 10);
+}
+inline void SetVerdict(FileNode& n, FileVerdict v) {
+    n.flags = uint16_t((n.flags & ~kFlagVerdictMask) | ((uint32_t(v) & 3) << 10));
 }
 
 // A zeroed node record (for builders to fill).

@@ -19,6 +19,17 @@ const char* NodeStateName(const FileNode& node) {
     }
 }
 
+const char* VerdictName(FileVerdict verdict) {
+    switch (verdict) {
+        case kVerdictComplete:
+            return "complete";
+        case kVerdictTruncated:
+            return "truncated";
+        default:
+            return "unknown";
+    }
+}
+
 std::string FormatNodeTime(uint32_t packed) {
     if (packed == 0) return "-";
     const CalendarTime t = UnpackTime(packed);

@@ -10,6 +10,9 @@ namespace kestrel {
 // "live-file", "live-dir", "deleted-file" or "deleted-dir".
 const char* NodeStateName(const FileNode& node);
 
+// "complete", "truncated" or "unknown".
+const char* VerdictName(FileVerdict verdict);
+
 // "YYYY-MM-DD HH:MM:SS" of a PackedTime, or "-" for an unknown time.
 std::string FormatNodeTime(uint32_t packed);
 

@@ -120,6 +120,12 @@ void MarkCarvedCopiesOfRecordFiles(std::vector<FoundItem>& items,
             it.status = kFindRejected;
 }
 
+FileVerdict VerdictOfFind(uint32_t status) {
+    if (status == kFindComplete) return kVerdictComplete;
+    if (status == kFindTruncated) return kVerdictTruncated;
+    return kVerdictUnknown;
+}
+
 FileNode CarvedFileNode(const PartInfo& found, const FoundItem& item,
                         uint32_t parentWithoutFolder) {
     const FileNode* folder = GetNode(found, item.type);
@@ -130,6 +136,7 @@ FileNode CarvedFileNode(const PartInfo& found, const FoundItem& item,
     n.typeId = item.type;
     n.name = CopyNodeName(CarvedFileName(item.lba, item.type));
     SetNodeKind(n, kLiveFile);
+    SetVerdict(n, VerdictOfFind(item.status));
     n.flags |= kFlagListed;
     return n;
 }

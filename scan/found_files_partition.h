@@ -17,6 +17,10 @@ namespace kestrel {
 // LBA needs more than 32 bits.
 WString CarvedFileName(uint64_t lba, uint32_t typeId);
 
+// What a find's analysis status says about its bytes: complete (4), cut off
+// or damaged (6), or not known (no analyzer, or one still waiting).
+FileVerdict VerdictOfFind(uint32_t status);
+
 // The listed live-file node of a carved find, below its type folder in found
 // or, when that folder is absent, below parentWithoutFolder. The caller adds
 // it (the table takes over its name).

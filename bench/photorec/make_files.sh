@@ -1,6 +1,6 @@
 #!/bin/bash
 # Makes real files of the carvable types with the real tools that write them
-# (ImageMagick, LibreOffice, ffmpeg, sox, lame, zip, 7z) into OUTDIR, N files
+# (ImageMagick, LibreOffice, ffmpeg, sox, lame, zip, 7z, gcab) into OUTDIR, N files
 # per type with varied sizes and options, named "<type>_<nnn>.<ext>". The
 # same N and SEED make the same set of sizes and settings (encoders may still
 # stamp times into some formats, so hashes are taken from what was made).
@@ -12,7 +12,7 @@ export LC_ALL=C.UTF-8 TZ=UTC
 out=${1:?usage: make_files.sh OUTDIR [N] [SEED]}
 n=${2:-12}
 seed=${3:-1}
-for tool in convert soffice ffmpeg sox lame zip 7z; do
+for tool in convert soffice ffmpeg sox lame zip 7z gcab; do
     command -v "$tool" >/dev/null || { echo "make_files.sh: $tool is not installed" >&2; exit 2; }
 done
 mkdir -p "$out"
@@ -50,6 +50,8 @@ for ((i = 0; i < n; i++)); do
     convert "$tmp/p.ppm" -resize 50% "$(name bmp "$i" bmp)"
     if ((i % 2)); then tc=lzw; else tc=none; fi
     convert "$tmp/p.ppm" -resize 50% -compress "$tc" "$(name tif "$i" tif)"
+    if ((i % 2)); then pc=RLE; else pc=None; fi
+    convert "$tmp/p.ppm" -resize 30% -compress "$pc" "$(name psd "$i" psd)"
 
     # Sound: a few seconds of tones.
     d=$((1 + $(r "d$i" 8))) f=$((200 + $(r "f$i" 1800)))
@@ -115,6 +117,8 @@ for ((i = 0; i < n; i++)); do
     (cd "$tmp/arc_$i" && zip -q -X -$((1 + i % 9)) "$(name zip "$i" zip)" notes.txt blob.bin doc.txt)
     (cd "$tmp/arc_$i" && 7z a -bd -mx=$((1 + i % 9)) "$(name 7z "$i" 7z)" notes.txt blob.bin doc.txt \
         >/dev/null)
+    if ((i % 2)); then cz=(-z); else cz=(); fi
+    (cd "$tmp/arc_$i" && gcab -c "${cz[@]}" "$(name cab "$i" cab)" notes.txt blob.bin doc.txt)
 done
 
 # LibreOffice converts a whole batch per call; a private profile keeps it off
@@ -129,12 +133,17 @@ mkdir -p "$tmp/lo"
 lo docx "$tmp"/doc_*.txt
 lo doc "$tmp"/doc_*.txt
 lo pdf "$tmp"/doc_*.txt
+lo rtf "$tmp"/doc_*.txt
+lo html "$tmp"/doc_*.txt
+lo odt "$tmp"/doc_*.txt
+lo ods "$tmp"/sheet_*.csv
+lo odp "$tmp"/slides_*.fodp
 lo xlsx "$tmp"/sheet_*.csv
 lo xls "$tmp"/sheet_*.csv
 lo pptx "$tmp"/slides_*.fodp
 lo ppt "$tmp"/slides_*.fodp
 for ((i = 0; i < n; i++)); do
-    for ext in docx doc pdf; do mv "$tmp/lo/doc_$i.$ext" "$(name "$ext" "$i" "$ext")"; done
-    for ext in xlsx xls; do mv "$tmp/lo/sheet_$i.$ext" "$(name "$ext" "$i" "$ext")"; done
-    for ext in pptx ppt; do mv "$tmp/lo/slides_$i.$ext" "$(name "$ext" "$i" "$ext")"; done
+    for ext in docx doc pdf rtf html odt; do mv "$tmp/lo/doc_$i.$ext" "$(name "$ext" "$i" "$ext")"; done
+    for ext in xlsx xls ods; do mv "$tmp/lo/sheet_$i.$ext" "$(name "$ext" "$i" "$ext")"; done
+    for ext in pptx ppt odp; do mv "$tmp/lo/slides_$i.$ext" "$(name "$ext" "$i" "$ext")"; done
 done

@@ -5,8 +5,10 @@ usage: match.py MANIFEST IMAGE KESTREL_FINDS PHOTOREC_DIR
 
 MANIFEST is layout.py's (type, name, offset, size, sha256). KESTREL_FINDS is
 `kestrel-cli scan IMAGE --finds` output: type id, type name, status, LBA,
-length; only complete finds (status 4) count, their bytes are LBA * 512 and
-length long. PHOTOREC_DIR holds PhotoRec's recup directories. An original
+length, verdict; every find that would be exported with the length it has
+counts (any status but 5 rejected, length not 0: complete finds, finds cut
+off or damaged whose walk measured them, and unchecked finds whose header
+states a length); their bytes are LBA * 512 and length long. PHOTOREC_DIR holds PhotoRec's recup directories. An original
 counts as recovered by a tool when one of the tool's files has its sha256;
 a type is the original's, whatever name the tool gave its copy.
 """
@@ -17,6 +19,7 @@ import sys
 
 SECTOR = 512
 COMPLETE = 4
+REJECTED = 5
 
 
 def sha256_range(img, off, size):
@@ -82,10 +85,10 @@ def main() -> int:
                 at = start_of.get(int(f[3]))
                 if at:
                     k_start[at[0]].setdefault(at[1], set()).add(int(f[2]))
-            if int(f[2]) != COMPLETE:
+            if int(f[2]) == REJECTED or int(f[4]) == 0:
                 continue
             off, size = int(f[3]) * SECTOR, int(f[4])
-            k_complete[0] += 1
+            k_complete[0] += int(f[2]) == COMPLETE
             if size == 0 or off > image_size or size > image_size - off:
                 continue
             digest = sha256_range(img, off, size)
@@ -125,8 +128,8 @@ def main() -> int:
     total = sum(originals.values())
     print(f"{'total':<6} {total:>9} {tk:>8} {tp:>8} {sk:>8} {sp:>8}")
     print(f"recall: kestrel {100.0 * tk / total:.1f}%, photorec {100.0 * tp / total:.1f}%")
-    print(f"kestrel: {k_complete[0]} complete finds (status 4), {k_exact[0]} of them exact copies "
-          f"of an original")
+    print(f"kestrel: {k_complete[0]} complete finds (status 4); {k_exact[0]} finds with a length "
+          f"are exact copies of an original")
     print("kestrel file finds by status: " +
           ", ".join(f"{st}: {c}" for st, c in sorted(k_status.items())))
     print(f"photorec: {p_files} files written, {p_exact[0]} of them exact copies of an original")
@@ -141,7 +144,7 @@ def main() -> int:
             inexact.append(kind + " " + "/".join(f"st{x}:{c}" for x, c in sorted(st.items())))
     if inexact:
         print("kestrel finds at an original's start that are not exact, by status "
-              "(0 undecided, 3 pending, 4 complete, 5 rejected): " + ", ".join(inexact))
+              "(0 undecided, 3 pending, 4 complete, 5 rejected, 6 truncated): " + ", ".join(inexact))
     for tool, renamed in (("kestrel", k_renamed), ("photorec", p_renamed)):
         if renamed:
             text = ", ".join(f"{o}->{t} {c}" for (o, t), c in sorted(renamed.items()))

@@ -37,6 +37,20 @@ constexpr AnalyzerEntry kAnalyzers[] = {
     {49, AnalyzeTiffRaw},
     {39, AnalyzeChm},
     {41, AnalyzeWinHelp},
+    {44, AnalyzePng},
+    {45, AnalyzeGif},
+    {40, AnalyzePdf},
+    {60, AnalyzeSevenZip},
+    {84, AnalyzeCab},
+    {47, AnalyzePsd},
+    {153, AnalyzeRtf},
+    {57, AnalyzeMidi},
+    // Text formats: the file is its run of text.
+    {79, AnalyzeTextRun},
+    {152, AnalyzeTextRun},
+    {43, AnalyzeTextRun},
+    {80, AnalyzeTextRun},
+    {81, AnalyzeTextRun},
 };
 // clang-format on
 

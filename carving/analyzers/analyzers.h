@@ -3,7 +3,7 @@
 // file's first byte to confirm a signature find and measure its length. An
 // analyzer keeps its position in the find, so that when the bytes it wants
 // lie beyond the buffer it returns 3 and is called again with a later window.
-// Every analyzer returns 3, 4 or 5 (or 0 when it decides nothing).
+// Every analyzer returns 3, 4, 5 or 6 (or 0 when it decides nothing).
 #include "carving/find_bytes.h"
 
 namespace kestrel {
@@ -28,6 +28,15 @@ uint32_t AnalyzeOle2(SignatureFind& find, const FindBuffer& buffer);
 uint32_t AnalyzeTiffRaw(SignatureFind& find, const FindBuffer& buffer);
 uint32_t AnalyzeChm(SignatureFind& find, const FindBuffer& buffer);
 uint32_t AnalyzeWinHelp(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzePng(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzeGif(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzePdf(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzeSevenZip(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzeCab(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzePsd(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzeRtf(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzeTextRun(SignatureFind& find, const FindBuffer& buffer);
+uint32_t AnalyzeMidi(SignatureFind& find, const FindBuffer& buffer);
 
 // The analyzer for a sniffed type id, or null when the type has none.
 FindAnalyzer AnalyzerForType(uint32_t typeId);

@@ -1,6 +1,7 @@
-// TIFF-structured camera raws: the file extends to the furthest byte any
-// image directory, tag array, strip or tile reaches; the Make entry of the
-// first directory names the camera maker and so the raw type.
+// TIFF-structured camera raws and TIFF pictures: the file extends to the
+// furthest byte any image directory, tag array, strip or tile reaches; the
+// Make entry of the first directory names the camera maker and so the raw
+// type. A file too small for a raw is a TIFF picture.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -50,6 +51,8 @@ struct TiffWalk {
     uint64_t extent = 0;
     std::string make;
     std::vector<uint32_t> visited;
+    // Some structure lay past the bytes in view: a longer view may reach further.
+    bool ranPast = false;
 
     uint16_t U16(uint64_t off) const {
         return bigEndian ? v.U16Be(size_t(off)) : v.U16(size_t(off));
@@ -75,16 +78,25 @@ struct TiffWalk {
                 std::find(visited.begin(), visited.end(), b) != visited.end())
                 return;
             visited.push_back(b);
-            if (!v.Has(b, 2)) return;
+            if (!v.Has(b, 2)) {
+                ranPast = true;
+                return;
+            }
             const uint16_t n = U16(b);
             if (n < 1 || n > kMaxEntries) return;
             const uint64_t entriesEnd = uint64_t(b) + 2 + 12 * uint64_t(n);
             // The directory's last field, the next-directory offset, belongs to the file too.
             Reach(entriesEnd + 4);
-            if (extent > v.size()) return;
+            if (extent > v.size()) {
+                ranPast = true;
+                return;
+            }
             WalkEntries(b, n, depth, readMake);
             readMake = false;
-            if (!v.Has(size_t(entriesEnd), 4)) return;
+            if (!v.Has(size_t(entriesEnd), 4)) {
+                ranPast = true;
+                return;
+            }
             const uint32_t next = U32(entriesEnd);
             if (next == 0 || next <= entriesEnd) return;
             b = next;
@@ -104,7 +116,10 @@ struct TiffWalk {
             uint64_t dataAt = e + 8;
             if (total > 4) {
                 dataAt = U32(e + 8);
-                if (dataAt + total > v.size()) break;
+                if (dataAt + total > v.size()) {
+                    ranPast = true;
+                    break;
+                }
                 Reach(dataAt + total);
             }
             if (count == 0) continue;
@@ -115,12 +130,14 @@ struct TiffWalk {
                 haveStrip = true;
             } else if ((tag == 279 || tag == 514) && haveStrip && stripIndex < count) {
                 Reach(uint64_t(stripOffset) + Element(type, dataAt, stripIndex));
+                ranPast |= extent > v.size();
             } else if (tag == 324) {
                 tileIndex = lastIndex;
                 tileOffset = Element(type, dataAt, lastIndex);
                 haveTile = true;
             } else if (tag == 325 && haveTile && tileIndex < count) {
                 Reach(uint64_t(tileOffset) + Element(type, dataAt, tileIndex));
+                ranPast |= extent > v.size();
             } else if (tag == 330 || tag == 34665) {
                 for (uint32_t k = 0; k < count && subDirectories.size() < kMaxSubDirectories; ++k)
                     subDirectories.push_back(Element(type, dataAt, k));
@@ -150,26 +167,47 @@ uint32_t RawTypeForMaker(const std::string& make) {
     return 50;
 }
 
-}  // namespace
-
-uint32_t AnalyzeTiffRaw(SignatureFind& find, const FindBuffer& buffer) {
-    find.parseOffset = 0;
-    ByteView v;
-    uint32_t r = ReadStructure(find, buffer, kTiffRead, v);
-    if (r != kFindDelivered) return r;
-    TiffWalk walk;
+// Walks the directories in view; false when the bytes are no TIFF.
+bool WalkTiff(SignatureFind& find, const ByteView& v, TiffWalk& walk) {
     walk.v = v;
     if (v.Equals(0, "MM", 2)) {
         walk.bigEndian = true;
     } else if (!v.Equals(0, "II", 2)) {
-        return kFindRejected;
+        return false;
     }
     find.bigEndian = walk.bigEndian ? 1 : 0;
     walk.WalkChain(walk.U32(4), 0, true);
-    if (walk.extent <= kMinRawBytes) return kFindRejected;
+    return true;
+}
+
+uint32_t Decide(SignatureFind& find, const TiffWalk& walk) {
+    if (walk.visited.empty() || walk.extent == 0) return kFindRejected;
     find.length = walk.extent;
-    find.typeId = RawTypeForMaker(walk.make);
+    find.typeId = walk.extent <= kMinRawBytes ? 51 : RawTypeForMaker(walk.make);
     return kFindComplete;
+}
+
+}  // namespace
+
+uint32_t AnalyzeTiffRaw(SignatureFind& find, const FindBuffer& buffer) {
+    find.parseOffset = 0;
+    // The bytes the buffer holds first: most pictures lie wholly in them, and
+    // only a walk that runs past them waits for the whole read.
+    const uint32_t inBuffer = BytesAtParseOffset(find, buffer);
+    if (inBuffer >= 512 && inBuffer < kTiffRead) {
+        ByteView v;
+        if (ReadStructure(find, buffer, inBuffer, v) == kFindDelivered) {
+            TiffWalk walk;
+            if (!WalkTiff(find, v, walk)) return kFindRejected;
+            if (!walk.ranPast) return Decide(find, walk);
+        }
+    }
+    ByteView v;
+    const uint32_t r = ReadStructure(find, buffer, kTiffRead, v);
+    if (r != kFindDelivered) return r;
+    TiffWalk walk;
+    if (!WalkTiff(find, v, walk)) return kFindRejected;
+    return Decide(find, walk);
 }
 
 }  // namespace kestrel

@@ -14,8 +14,8 @@ namespace {
 
 using test::Bytes;
 
-constexpr uint32_t kAnalyzedTypes[] = {73, 67, 61, 62, 54, 53,  46, 48, 37,
-                                       36, 66, 86, 64, 82, 108, 49, 39, 41};
+constexpr uint32_t kAnalyzedTypes[] = {73, 67, 61, 62, 54, 53, 46, 48, 37, 36, 66, 86, 64, 82,
+                                       108, 49, 39, 41, 44, 45, 40, 60, 84, 47, 153, 57, 79};
 
 const char* const kSampleFiles[] = {
     "sample.3gp",  "sample.avi", "sample.bmp",          "sample.doc",       "sample.docx",
@@ -23,6 +23,9 @@ const char* const kSampleFiles[] = {
     "sample.mp3",  "sample.mp4", "sample.mpg",          "sample.ppt",       "sample.pptx",
     "sample.rm",   "sample.tif", "sample.wav",          "sample.wmv",       "sample.xls",
     "sample.xlsx", "sample.zip", "sample_streamed.zip", "sample_small.tif",
+    "sample.png",  "sample.gif", "sample.pdf",          "sample_linear.pdf", "sample.7z",
+    "sample.cab",  "sample.psd", "sample.rtf",          "sample.html",       "sample.odt",
+    "sample_descriptors.docx",
 };
 
 void Mutate(Bytes& b, std::mt19937& rng) {
@@ -59,6 +62,7 @@ TEST(AnalyzerFuzz, MutatedSamplesEndWithADefinedStatus) {
     samples.push_back(test::MakeRar4());
     samples.push_back(test::MakeChm(0x2000));
     samples.push_back(test::MakeHlp(0x1000, 0x200));
+    samples.push_back(test::MakeMidi());
 
     // One window-sized buffer for the raw walk, which only runs with 56 MiB in memory.
     Bytes window(0x4000000, 0);
@@ -86,8 +90,10 @@ TEST(AnalyzerFuzz, MutatedSamplesEndWithADefinedStatus) {
                     big ? AnalyzeSignatureFind(window.data(), window.size(), find, 5000)
                         : AnalyzeSignatureFind(buffer.data(), buffer.size(), find, 5000);
                 ++runs;
+                // Undecided: a header that states a length nothing can check.
                 ASSERT_TRUE(status == kFindPending || status == kFindComplete ||
-                            status == kFindRejected)
+                            status == kFindRejected || status == kFindTruncated ||
+                            status == kFindUndecided)
                     << "type " << type << " status " << status;
                 ASSERT_EQ(find.status, status);
                 if (status == kFindComplete) {
@@ -111,8 +117,11 @@ TEST(AnalyzerFuzz, PendingFindsResumeOnRandomWindows) {
     Bytes window(2 * kBlockBytes);
     std::generate(window.begin(), window.end(), [&] { return uint8_t(rng()); });
     const char* const files[] = {"sample.avi", "sample.mp4", "sample.zip", "sample.mp3",
-                                 "sample.doc", "sample.jpg", "sample.mpg", "sample.wmv"};
-    const uint32_t types[] = {73, 72, 61, 54, 36, 46, 82, 108};
+                                 "sample.doc", "sample.jpg", "sample.mpg", "sample.wmv",
+                                 "sample.png", "sample.gif", "sample.pdf", "sample.odt",
+                                 "sample.7z",  "sample.cab", "sample.psd", "sample.rtf",
+                                 "sample.html"};
+    const uint32_t types[] = {73, 72, 61, 54, 36, 46, 82, 108, 44, 45, 40, 61, 60, 84, 47, 153, 79};
     for (size_t f = 0; f < std::size(files); ++f) {
         Bytes file = test::LoadSample(files[f]);
         for (int it = 0; it < 8; ++it) {
@@ -130,7 +139,8 @@ TEST(AnalyzerFuzz, PendingFindsResumeOnRandomWindows) {
             for (int resume = 0; status == kFindPending && resume < 4; ++resume)
                 status = AnalyzeSignatureFind(window.data(), window.size(), find, 0);
             EXPECT_TRUE(status == kFindPending || status == kFindComplete ||
-                        status == kFindRejected);
+                        status == kFindRejected || status == kFindTruncated ||
+                        status == kFindUndecided);
         }
     }
 }

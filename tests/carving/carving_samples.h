@@ -124,4 +124,17 @@ inline Bytes MakeHlp(uint32_t size, uint32_t directoryStart) {
     return b;
 }
 
+// A standard MIDI file (no Debian tool writes one): the header chunk and
+// two tracks, each a note and the end-of-track event.
+inline Bytes MakeMidi() {
+    Bytes b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0};
+    const Bytes events = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    for (int track = 0; track < 2; ++track) {
+        const Bytes header = {'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(events.size())};
+        b.insert(b.end(), header.begin(), header.end());
+        b.insert(b.end(), events.begin(), events.end());
+    }
+    return b;
+}
+
 }  // namespace kestrel::test

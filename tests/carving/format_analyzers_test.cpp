@@ -220,10 +220,12 @@ TEST(FormatAnalyzers, ZipEndRecordCommentCountsInTheLength) {
     EXPECT_EQ(r.find.length, end + 32);
 }
 
-TEST(FormatAnalyzers, ZipWithDataDescriptorsIsRejected) {
+TEST(FormatAnalyzers, ZipWithDataDescriptorsEndsAtItsEndRecord) {
     Bytes zip = LoadSample("sample_streamed.zip");
     ASSERT_NE(zip[6] & 0x08, 0) << "the sample should use data descriptors";
-    EXPECT_EQ(AnalyzeBytes(zip, 61).status, uint32_t(kFindRejected));
+    const auto r = AnalyzeBytes(zip, 61);
+    EXPECT_EQ(r.status, uint32_t(kFindComplete));
+    EXPECT_EQ(r.find.length, zip.size());
 }
 
 TEST(FormatAnalyzers, CompoundDocumentWithoutKnownStreamIsRejected) {
@@ -256,20 +258,32 @@ TEST(FormatAnalyzers, TiffRawTypeFollowsTheCameraMaker) {
         EXPECT_EQ(r.find.typeId, m.type);
         EXPECT_EQ(r.find.length, tif.size());
     }
-    // The whole 56 MiB must be in memory before the directories are walked.
-    auto r = AnalyzeBytes(tif, 49, 0x2000000);
-    EXPECT_EQ(r.status, uint32_t(kFindPending));
-    EXPECT_EQ(r.find.neededFirst, test::kSampleSector);
-    EXPECT_EQ(r.find.neededLast, test::kSampleSector + 0x1C000 - 1);
+    // A walk that runs past the bytes at hand waits for the whole 56 MiB.
+    Bytes head(tif.begin(), tif.begin() + 0x100000);
+    SignatureFind find{};
+    find.typeId = 49;
+    find.startSector = test::kSampleSector;
+    EXPECT_EQ(AnalyzeSignatureFind(head.data(), head.size(), find, test::kSampleSector),
+              uint32_t(kFindPending));
+    EXPECT_EQ(find.neededFirst, test::kSampleSector);
+    EXPECT_EQ(find.neededLast, test::kSampleSector + 0x1C000 - 1);
 }
 
-TEST(FormatAnalyzers, SmallTiffIsNotARaw) {
-    Bytes tif = LoadSample("sample_small.tif");
+// Too small for a camera raw, a TIFF is a TIFF picture, measured from the
+// bytes at hand without waiting for a raw's whole read.
+TEST(FormatAnalyzers, SmallTiffIsAPicture) {
+    const Bytes file = LoadSample("sample_small.tif");
+    Bytes tif = file;
     uint32_t sniffed = 0;
     tif.resize(std::max<size_t>(tif.size(), 512));
     ASSERT_TRUE(SniffFileSignature(tif.data(), sniffed));
     EXPECT_EQ(sniffed, 49u);
-    EXPECT_EQ(AnalyzeBytes(tif, 49, 0x4000000).status, uint32_t(kFindRejected));
+    for (size_t buffer : {size_t(0x100000), size_t(0x4000000)}) {
+        const auto r = AnalyzeBytes(file, 49, buffer);
+        EXPECT_EQ(r.status, uint32_t(kFindComplete));
+        EXPECT_EQ(r.find.typeId, 51u);
+        EXPECT_EQ(r.find.length, file.size());
+    }
 }
 
 TEST(FormatAnalyzers, HandBuiltHeadersRejectBadFields) {
@@ -289,12 +303,13 @@ TEST(FormatAnalyzers, HandBuiltHeadersRejectBadFields) {
 }
 
 TEST(FormatAnalyzers, TypesWithoutAnalyzerStayUndecided) {
-    Bytes png(512, 0);
-    std::memcpy(png.data(), "\x89PNG\r\n\x1A\n", 8);
-    auto r = AnalyzeBytes(png, 44);
+    // A Ghost image states no length of its own.
+    Bytes gho(512, 0);
+    std::memcpy(gho.data(), "\xFE\xEF\x01\x00", 4);
+    auto r = AnalyzeBytes(gho, 142);
     EXPECT_EQ(r.status, uint32_t(kFindUndecided));
     EXPECT_EQ(r.find.length, 0u);
-    EXPECT_EQ(r.find.typeId, 44u);
+    EXPECT_EQ(r.find.typeId, 142u);
 }
 
 }  // namespace

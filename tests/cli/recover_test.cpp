@@ -244,8 +244,8 @@ TEST(RecoverDiskTest, WipedMbrPartitionsAreFoundAgain) {
     EXPECT_GE(partitions.size(), 4u);
 }
 
-// The tree names every partition by its label and lists the same lines as
-// kestrel-cli ls; nothing is written.
+// The tree names every partition by its label and lists its nodes with
+// their verdict (a file-system file's is unknown); nothing is written.
 TEST(RecoverTreeTest, TreeListsThePartitionsAndTheirFiles) {
     const std::string work = kestrel::test::TempDir("recover-tree");
     const std::string image = kestrel::test::FixturePath("ntfs/ntfs.img.gz");
@@ -268,7 +268,8 @@ TEST(RecoverTreeTest, TreeListsThePartitionsAndTheirFiles) {
     // column is the reader's).
     auto listed = [&](const ManifestLine& m) {
         if (!m.IsDir())
-            return lines.count(m.state + "\t" + m.size + "\t" + m.modified + "\t" + m.path) == 1;
+            return lines.count(m.state + "\t" + m.size + "\t" + m.modified + "\tunknown\t" +
+                               m.path) == 1;
         for (const std::string& l : lines)
             if (l.rfind(m.state + "\t", 0) == 0 && l.size() > m.path.size() + 1 &&
                 l.compare(l.size() - m.path.size() - 1, std::string::npos, "\t" + m.path) == 0)

@@ -391,6 +391,30 @@ TEST(FoundFiles, PartitionNamesTypeFoldersAndTidying) {
     }
 }
 
+// Each carved file carries what its analysis said about its bytes: checked
+// whole, cut off or damaged, or not checked; a rejected find is no file.
+TEST(FoundFiles, CarvedFilesCarryTheirVerdict) {
+    BuildTypeCatalogue();
+    PartInfo device;
+    const std::vector<FoundItem> items = {
+        Find(kJpeg, 100, 5000, kFindComplete), Find(kJpeg, 200, 5000, kFindTruncated),
+        Find(kJpeg, 300, 5000, kFindUndecided), Find(kJpeg, 400, 5000, kFindPending),
+        Find(kJpeg, 500, 5000, kFindRejected)};
+    PartInfo found = BuildFoundFilesPartition(items, device, 3);
+    const FileNode* folder = GetNode(found, kJpeg);
+    ASSERT_TRUE(folder);
+    ASSERT_EQ(folder->childCount, 4u);
+    const FileVerdict expected[] = {kVerdictComplete, kVerdictTruncated, kVerdictUnknown,
+                                    kVerdictUnknown};
+    for (uint32_t k = 0; k < 4; ++k) {
+        const FileNode* n = GetNode(found, folder->childIds[k]);
+        ASSERT_TRUE(n);
+        EXPECT_EQ(VerdictOf(*n), expected[k]) << k;
+        EXPECT_EQ(NodeKind(*n), kLiveFile) << "the verdict bits leave the kind alone";
+    }
+    FreeTable(found);
+}
+
 // A partition with `files` user files (and a "$" file that does not count).
 PartInfo PartitionWithFiles(uint64_t start, uint32_t files, uint32_t kind) {
     PartInfo p;

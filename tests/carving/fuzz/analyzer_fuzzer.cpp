@@ -3,7 +3,8 @@
 // rest is the file. Build and run (from the source root):
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
 //     tests/carving/fuzz/analyzer_fuzzer.cpp carving/signature_sniff.cpp \
-//     carving/find_bytes.cpp carving/analyzers/*.cpp -o analyzer_fuzzer
+//     carving/find_bytes.cpp carving/ole2_layout.cpp carving/analyzers/*.cpp -lz \
+//     -o analyzer_fuzzer
 //   ./analyzer_fuzzer -max_total_time=60 -max_len=1048576
 #include <cstdint>
 #include <cstdlib>
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr uint32_t kTypes[] = {73, 67, 61, 62, 54, 53, 46, 48, 37,
-                               36, 66, 86, 64, 82, 108, 49, 39, 41};
+constexpr uint32_t kTypes[] = {73, 67, 61, 62, 54, 53, 46, 48, 37, 36, 66, 86, 64, 82,
+                               108, 49, 39, 41, 44, 45, 40, 60, 84, 47, 153, 57, 79};
 
 }  // namespace
 
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == kestrel::kFindPending)
         status = kestrel::AnalyzeSignatureFind(buffer.data(), buffer.size(), find, 100);
     if (status != kestrel::kFindPending && status != kestrel::kFindComplete &&
-        status != kestrel::kFindRejected)
+        status != kestrel::kFindRejected && status != kestrel::kFindTruncated &&
+        status != kestrel::kFindUndecided)
         std::abort();
     if (status == kestrel::kFindComplete && find.length == 0) std::abort();
     return 0;

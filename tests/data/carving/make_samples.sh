@@ -1,7 +1,7 @@
 #!/bin/bash
 # Makes the small sample files the carving tests analyse, each with a real
 # tool, and writes manifest.txt (name, size, sha256). Run from this folder;
-# needs imagemagick, ffmpeg, sox, lame, zip, exiftool and LibreOffice.
+# needs imagemagick, ffmpeg, sox, lame, zip, 7z, gcab, exiftool, LibreOffice and qpdf.
 # RAR, CHM and HLP have no writer in Debian: the tests build those by hand.
 set -euo pipefail
 out=$(mktemp -d)
@@ -14,6 +14,9 @@ tone=(-f lavfi -i sine=frequency=440:sample_rate=22050 -t 1)
 
 /usr/bin/convert rose: -quality 85 sample.jpg
 /usr/bin/convert -size 16x16 gradient:red-blue BMP3:sample.bmp
+/usr/bin/convert rose: -strip sample.png
+/usr/bin/convert rose: -colors 64 sample.gif
+/usr/bin/convert rose: -compress RLE sample.psd
 /usr/bin/convert -size 1024x1024 gradient:red-blue -depth 8 -compress none sample.tif
 exiftool -q -overwrite_original -Make="PLACEHOLDERMAKER" sample.tif
 /usr/bin/convert -size 64x64 gradient:red-blue -depth 8 -compress none sample_small.tif
@@ -36,6 +39,11 @@ printf 'Kestrel carving sample, first member.\n' > one.txt
 printf 'Second member of the sample archive.\n' > two.txt
 touch -d @1700000000 one.txt two.txt
 zip -q -X sample.zip one.txt two.txt
+seq 1 3000 > numbers3000.txt
+touch -d @1700000000 numbers3000.txt
+7z a -bd -mx=5 sample.7z one.txt two.txt numbers3000.txt > /dev/null
+gcab -c -z sample.cab one.txt two.txt numbers3000.txt
+rm numbers3000.txt
 # Written to a pipe, zip cannot seek back and gives a deflated member a data descriptor.
 seq 1 300 > numbers.txt
 touch -d @1700000000 numbers.txt
@@ -44,6 +52,13 @@ printf 'Kestrel sample document.\nSecond line.\n' > doc.txt
 printf 'a,b,c\n1,2,3\n' > sheet.csv
 soffice --headless --convert-to docx doc.txt > /dev/null 2>&1
 soffice --headless --convert-to doc doc.txt > /dev/null 2>&1
+soffice --headless --convert-to pdf doc.txt > /dev/null 2>&1
+mv doc.pdf sample.pdf
+for f in rtf html odt; do soffice --headless --convert-to $f doc.txt > /dev/null 2>&1; mv doc.$f sample.$f; done
+# LibreOffice's own package, with data descriptors and "_rels/.rels" first.
+soffice --headless --convert-to docx doc.txt > /dev/null 2>&1
+mv doc.docx sample_descriptors.docx
+qpdf --linearize --deterministic-id sample.pdf sample_linear.pdf
 soffice --headless --convert-to xlsx sheet.csv > /dev/null 2>&1
 soffice --headless --convert-to xls sheet.csv > /dev/null 2>&1
 # Impress imports no plain text: a one-slide flat presentation is its source.
