@@ -4,14 +4,19 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "app/guarded_memory.h"
 #include "app/progress.h"
 #include "app/run_state.h"
 #include "app/text_utils.h"
+#include "app/user_interaction.h"
 #include "scan/scan_state_records.h"
 #include "scan/scan_state_stream.h"
 
@@ -33,15 +38,13 @@ constexpr uint64_t kReadBufferBytes = 1 << 20;
 std::mutex gPathLock;
 std::string gInstalledPath;
 
-// Opens a regular file with other writers kept out; -1 when that fails.
-// O_NONBLOCK keeps a FIFO planted at the path from hanging the open.
-int OpenStateFile(const std::string& path, bool forWriting) {
-    const int flags = (forWriting ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
-    const int fd = ::open(path.c_str(), flags, 0644);
+// Opens a regular file for reading with writers kept out; -1 when that
+// fails. O_NONBLOCK keeps a FIFO planted at the path from hanging the open.
+int OpenStateFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::flock(fd, (forWriting ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         ::close(fd);
         return -1;
     }
@@ -74,8 +77,39 @@ void FreeItems(std::vector<FoundItem>& items) {
     items.clear();
 }
 
+// The whole file once through: it is intact when it ends in the trailer and
+// the CRC-32 of everything before the CRC is the one stored. Leaves the
+// offset at 0.
+bool ChecksumHolds(int fd, uint64_t size) {
+    if (size < 12 + kScanStateTrailerBytes) return false;
+    const uint64_t covered = size - 4;
+    std::vector<uint8_t> buf(size_t(std::min<uint64_t>(kReadBufferBytes, size)));
+    uint32_t crc = 0;
+    for (uint64_t at = 0; at < covered;) {
+        const size_t want = size_t(std::min<uint64_t>(buf.size(), covered - at));
+        const ssize_t r = ::pread(fd, buf.data(), want, off_t(at));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        crc = uint32_t(crc32(crc, buf.data(), uInt(r)));
+        at += uint64_t(r);
+    }
+    uint8_t trailer[kScanStateTrailerBytes];
+    if (::pread(fd, trailer, sizeof trailer, off_t(size - sizeof trailer)) !=
+        ssize_t(sizeof trailer))
+        return false;
+    return std::memcmp(trailer, kScanStateTrailer, 4) == 0 &&
+           ByteView(trailer, sizeof trailer).U32(4) == crc;
+}
+
 bool HasSavedHook(ScanSession& s) {
-    return HasSavedScanData(InstalledScanStateFilePath(), s.scanned.diskName);
+    const SavedScan found = CheckSavedScanData(InstalledScanStateFilePath(), s.scanned.diskName,
+                                               IdentifyDevice(s.scanned));
+    // Never loaded silently, never dropped silently either.
+    if (found == SavedScan::kUnusable)
+        UserInteraction().ShowMessage(u"保存的扫描数据已损坏或版本不符，不能复用，将重新扫描。");
+    else if (found == SavedScan::kOtherDevice)
+        UserInteraction().ShowMessage(u"保存的扫描数据属于另一个同名设备，不能复用，将重新扫描。");
+    return found == SavedScan::kMatch;
 }
 bool LoadHook(ScanSession& s, ScanState& state) {
     return LoadScanData(InstalledScanStateFilePath(), s, state);
@@ -137,24 +171,44 @@ void InstallScanStateFileHooks(ScanSession& s, const std::string& path) {
     s.hooks.saveScanData = &SaveHook;
 }
 
-bool HasSavedScanData(const std::string& path, const WString& identity) {
-    const int fd = OpenStateFile(path, false);
-    if (fd < 0) return false;
+SavedScan CheckSavedScanData(const std::string& path, const WString& diskName,
+                             const DeviceIdentity& device) {
+    const int fd = OpenStateFile(path);
+    if (fd < 0) return SavedScan::kAbsent;
     FdCloser closer{fd};
+    const uint64_t size = FileSize(fd);
+    if (size == 0) return SavedScan::kAbsent;
+    // Anything else at our own file's path is a file we cannot use, and the
+    // user is told so.
+    if (!ChecksumHolds(fd, size)) return SavedScan::kUnusable;
     StateReader in(fd, 4096);
-    std::vector<uint8_t> stored;
-    return ReadIdentity(in, stored) && stored == IdentityBytes(identity);
+    std::vector<uint8_t> name;
+    DeviceIdentity stored;
+    if (!ReadIdentity(in, name) || !ReadDeviceIdentity(in, stored)) return SavedScan::kUnusable;
+    if (name != IdentityBytes(diskName)) return SavedScan::kAbsent;
+    return stored == device ? SavedScan::kMatch : SavedScan::kOtherDevice;
+}
+
+bool HasSavedScanData(const std::string& path, const WString& diskName,
+                      const DeviceIdentity& device) {
+    return CheckSavedScanData(path, diskName, device) == SavedScan::kMatch;
 }
 
 bool LoadScanData(const std::string& path, ScanSession& s, ScanState& state) {
-    const int fd = OpenStateFile(path, false);
+    const int fd = OpenStateFile(path);
     if (fd < 0) return false;
     FdCloser closer{fd};
-    const uint64_t fileSize = FileSize(fd);
-    StateReader in(fd, size_t(std::min<uint64_t>(kReadBufferBytes, fileSize + 1)));
+    const uint64_t wholeSize = FileSize(fd);
+    if (!ChecksumHolds(fd, wholeSize)) return false;
+    // The body ends where the trailer begins.
+    const uint64_t fileSize = wholeSize - kScanStateTrailerBytes;
+    StateReader in(fd, size_t(std::min<uint64_t>(kReadBufferBytes, wholeSize + 1)));
     std::vector<uint8_t> identity;
+    DeviceIdentity stored;
     uint32_t blocks = 0;
-    if (!ReadIdentity(in, identity) || !in.U32(blocks)) return false;
+    if (!ReadIdentity(in, identity) || !ReadDeviceIdentity(in, stored) || !in.U32(blocks))
+        return false;
+    if (stored != IdentifyDevice(s.scanned)) return false;
     // A map of another size belongs to another device: the blocks past its
     // end would read as processed and never be scanned. The size is checked
     // against the file before anything is allocated for it.
@@ -182,6 +236,8 @@ bool LoadScanData(const std::string& path, ScanSession& s, ScanState& state) {
         if (ok) items.push_back(item);
         if ((i + 1) % kProgressStep == 0) PostItems(kPhaseLoadScanData, i + 1, total);
     }
+    // Every byte of the body is accounted for.
+    ok = ok && in.Offset() == fileSize;
     if (!ok) {
         FreeItems(items);
         GuardedFree(map);
@@ -204,23 +260,55 @@ bool LoadScanData(const std::string& path, ScanSession& s, ScanState& state) {
     return true;
 }
 
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the rename itself durable.
+bool SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool WriteStateFile(int fd, const std::vector<uint8_t>& identity, const DeviceIdentity& device,
+                    ScanSession& s) {
+    StateWriter out(fd);
+    WriteIdentity(out, identity);
+    WriteDeviceIdentity(out, device);
+    if (!WriteBody(out, s)) return false;
+    out.Bytes(kScanStateTrailer, sizeof kScanStateTrailer);
+    if (!out.Flush()) return false;
+    out.U32(out.Crc32());
+    return out.Flush() && ::fsync(fd) == 0;
+}
+
+}  // namespace
+
 bool SaveScanData(const std::string& path, ScanSession& s) {
     if (s.schedule.map.Empty() || s.schedule.map.Count() == 0) return true;
     const std::vector<uint8_t> identity = IdentityBytes(s.scanned.diskName);
     // Such a file could never be matched again: saving it would be a
     // success in name only.
     if (identity.size() > kMaxIdentityBytes) return false;
-    const int fd = OpenStateFile(path, true);
+    const DeviceIdentity device = IdentifyDevice(s.scanned);
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    FdCloser closer{fd};
-    if (::ftruncate(fd, 0) != 0) return false;
-    StateWriter out(fd);
-    WriteIdentity(out, identity);
-    const bool ok = WriteBody(out, s) && out.Flush();
-    if (!ok) {
-        (void)::ftruncate(fd, 0);
+    ::fchmod(fd, 0644);
+    const bool written = WriteStateFile(fd, identity, device, s);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
         return false;
     }
+    SyncFolder(FolderOf(path));
     return true;
 }
 

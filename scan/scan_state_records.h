@@ -11,7 +11,13 @@
 
 namespace kestrel {
 
-constexpr char kScanStateMagic[4] = {'V', 'R', 'X', '4'};
+// "VRX5" files carry the device's identity after its name and end in the
+// trailer; "VRX4" files had neither and are refused.
+constexpr char kScanStateMagic[4] = {'V', 'R', 'X', '5'};
+constexpr char kOldScanStateMagic[4] = {'V', 'R', 'X', '4'};
+// The file ends in "VRXE" and the CRC-32 (zlib) of every byte before the CRC.
+constexpr char kScanStateTrailer[4] = {'V', 'R', 'X', 'E'};
+constexpr uint32_t kScanStateTrailerBytes = 8;
 // The reader keeps the identity in 256 characters with a terminator, so a
 // longer one can never be matched.
 constexpr uint32_t kMaxIdentityBytes = 510;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace kestrel {
 
@@ -44,6 +45,7 @@ void StateWriter::Drain() {
     // After a failure the rest is dropped: the caller truncates the file anyway.
     const uint8_t* p = buffer_.data();
     size_t n = failed_ ? 0 : used_;
+    crc_ = uint32_t(crc32(crc_, p, uInt(n)));
     while (n > 0) {
         const ssize_t w = ::write(fd_, p, n);
         if (w < 0 && errno == EINTR) continue;
@@ -61,6 +63,11 @@ void StateWriter::Drain() {
 bool StateWriter::Flush() {
     if (fd_ >= 0) Drain();
     return !failed_;
+}
+
+uint32_t StateWriter::Crc32() const {
+    if (fd_ >= 0) return crc_;
+    return uint32_t(crc32(0, buffer_.data(), uInt(used_)));
 }
 
 StateReader::StateReader(ByteView bytes) : data_(bytes.data()), size_(bytes.size()) {}

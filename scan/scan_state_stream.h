@@ -52,6 +52,8 @@ public:
 
     // Writes out what is buffered; false once any write has failed.
     bool Flush();
+    // CRC-32 (zlib) of everything written so far (to a file: after Flush).
+    uint32_t Crc32() const;
     bool Failed() const { return failed_; }
     // Memory mode: everything written so far.
     std::vector<uint8_t> Memory() const {
@@ -64,6 +66,7 @@ private:
 
     int fd_ = -1;
     bool failed_ = false;
+    uint32_t crc_ = 0;  // of the bytes drained to the file
     // buffer_ is allocated whole; used_ bytes of it are filled, room_ free.
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -53,6 +56,27 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 std::string StatePath(const std::string& name) { return TempDir("scan-state") + "/" + name; }
+
+// Puts the trailer (or renews its CRC) after the bytes of a file.
+std::vector<uint8_t> Sealed(std::vector<uint8_t> v, bool hasTrailer = true) {
+    if (hasTrailer)
+        v.resize(v.size() - 4);
+    else
+        v.insert(v.end(), {'V', 'R', 'X', 'E'});
+    const uint32_t crc = uint32_t(crc32(0, v.data(), uInt(v.size())));
+    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(crc >> (8 * i)));
+    return v;
+}
+
+// What the small session's device (no path, 3 blocks) is known by.
+DeviceIdentity SmallIdentity() {
+    DeviceIdentity id;
+    id.sizeBytes = 3 * 0x4000 * 512;
+    return id;
+}
+bool Offered(const std::string& path, const WString& name) {
+    return HasSavedScanData(path, name, SmallIdentity());
+}
 
 std::vector<uint8_t> Sector(uint8_t fill) {
     std::vector<uint8_t> s(512, fill);
@@ -153,7 +177,9 @@ void BuildSmallSession(ScanSession& s) {
 
 std::vector<uint8_t> ExpectedSmallFile() {
     Bytes b;
-    b.text("VRX4").u32(4).u16(u'A').u16(u'B');
+    b.text("VRX5").u32(4).u16(u'A').u16(u'B');
+    // The device: no path, its size in bytes, no serial, three sample CRCs.
+    b.u32(0).u64(3 * kBlock * 512).u32(0).u32(0).u32(0).u32(0);
     b.u32(3).u8(2).u8(0).u8(0);  // the claimed block is written as unread
     b.u64(2 * kBlock).u64(0).u64(2 * kBlock);
     b.u32(14);
@@ -174,7 +200,7 @@ std::vector<uint8_t> ExpectedSmallFile() {
     b.u8(204).u64(kBlock + 5).u8(3);
     b.u8(207).u64(kBlock + 6).u8(0).fill(68, 0x66);
     b.u8(235).u64(kBlock + 7).u8(0);
-    return b.v;
+    return Sealed(b.v, false);
 }
 
 // A fresh session for the three-block device of BuildSmallSession.
@@ -194,7 +220,7 @@ TEST(ScanStateFile, WritesTheDocumentedLayoutAndReadsItBack) {
     ScanSession loaded;
     SmallDevice(loaded);
     ScanState state{kScanRunning};
-    ASSERT_TRUE(HasSavedScanData(path, u"AB"));
+    ASSERT_TRUE(Offered(path, u"AB"));
     ASSERT_TRUE(LoadScanData(path, loaded, state));
     EXPECT_EQ(MapBytes(loaded.schedule.map), (std::vector<uint8_t>{2, 0, 0}));
     EXPECT_EQ(loaded.schedule.cursor, 2 * kBlock);
@@ -249,13 +275,14 @@ TEST(ScanStateFile, OfferedOnlyForTheSameDiskName) {
     ScanSession s;
     BuildSmallSession(s);
     ASSERT_TRUE(SaveScanData(path, s));
-    EXPECT_TRUE(HasSavedScanData(path, u"AB"));  // any disk of the same make and model
-    EXPECT_FALSE(HasSavedScanData(path, u"AC"));
-    EXPECT_FALSE(HasSavedScanData(path, u"A"));
-    EXPECT_FALSE(HasSavedScanData(path, u"ABC"));
-    EXPECT_FALSE(HasSavedScanData(path, u""));
-    EXPECT_FALSE(HasSavedScanData(StatePath("missing.dat"), u"AB"));
-    EXPECT_FALSE(HasSavedScanData(TempDir("scan-state-dir"), u"AB"));
+    EXPECT_TRUE(Offered(path, u"AB"));
+    EXPECT_FALSE(Offered(path, u"AC"));
+    EXPECT_FALSE(Offered(path, u"A"));
+    EXPECT_FALSE(Offered(path, u"ABC"));
+    EXPECT_FALSE(Offered(path, u""));
+    EXPECT_FALSE(Offered(StatePath("missing.dat"), u"AB"));
+    EXPECT_FALSE(Offered(TempDir("scan-state-dir"), u"AB"));
+    EXPECT_EQ(CheckSavedScanData(path, u"AC", SmallIdentity()), SavedScan::kAbsent);
 }
 
 TEST(ScanStateFile, LongestMatchableIdentityIs255Characters) {
@@ -264,16 +291,17 @@ TEST(ScanStateFile, LongestMatchableIdentityIs255Characters) {
     BuildSmallSession(s);
     s.scanned.diskName = WString(255, u'x');
     ASSERT_TRUE(SaveScanData(path, s));
-    EXPECT_TRUE(HasSavedScanData(path, WString(255, u'x')));
+    EXPECT_TRUE(Offered(path, WString(255, u'x')));
 
     // One more character cannot be matched, so it is not saved at all, and a
     // file that claims such an identity is not a scan-state file.
     s.scanned.diskName = WString(256, u'x');
     EXPECT_FALSE(SaveScanData(StatePath("too-long.dat"), s));
     Bytes b;
-    b.text("VRX4").u32(512).fill(512, 'x').u32(3).fill(3, 2).u64(0).u64(0).u64(0).u32(0);
-    WriteFile(path, b.v);
-    EXPECT_FALSE(HasSavedScanData(path, WString(256, u'x')));
+    b.text("VRX5").u32(512).fill(512, 'x').u32(0).u64(3 * kBlock * 512).u32(0).fill(12, 0);
+    b.u32(3).fill(3, 2).u64(0).u64(0).u64(0).u32(0);
+    WriteFile(path, Sealed(b.v, false));
+    EXPECT_FALSE(Offered(path, WString(256, u'x')));
     ScanSession loaded;
     SmallDevice(loaded);
     ScanState state{kScanRunning};
@@ -288,7 +316,8 @@ TEST(ScanStateFile, ZeroItemsStillRestoreTheMap) {
     s.schedule.map.Set(2, kBlockProcessed);
     s.catalogue.Reset(3);
     ASSERT_TRUE(SaveScanData(path, s));
-    EXPECT_EQ(ReadWholeFile(path).size(), 8u + 4 + 4 + 3 + 24 + 4);
+    // Header and name, the device (28), the map and range, the count, the trailer.
+    EXPECT_EQ(ReadWholeFile(path).size(), 8u + 4 + 28 + 4 + 3 + 24 + 4 + 8);
 
     ScanSession loaded;
     SmallDevice(loaded);
@@ -314,20 +343,49 @@ void ExpectNothingInstalled(const ScanSession& s) {
     EXPECT_EQ(s.catalogue.ItemCount(), 0u);
 }
 
-TEST(ScanStateFile, EveryTruncationIsAbsentOrFailed) {
+// A file cut short or with any one byte changed, in the header, the device
+// identity, the body or the trailer, is refused: never offered, never loaded,
+// and the check says it cannot be used (the hook tells the user so).
+TEST(ScanStateFile, EveryCutOrDamagedByteIsRefused) {
     const std::vector<uint8_t> whole = ExpectedSmallFile();
     const std::string path = StatePath("cut.dat");
-    for (size_t len = 0; len < whole.size(); ++len) {
-        WriteFile(path, std::vector<uint8_t>(whole.begin(), whole.begin() + len));
-        // The identity is readable from 12 bytes on: the file is offered, then
-        // fails to load.
-        EXPECT_EQ(HasSavedScanData(path, u"AB"), len >= 12) << len;
+    auto expectRefused = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
+        WriteFile(path, bytes);
+        EXPECT_EQ(CheckSavedScanData(path, u"AB", SmallIdentity()),
+                  bytes.empty() ? SavedScan::kAbsent : SavedScan::kUnusable)
+            << what;
         ScanSession loaded;
         SmallDevice(loaded);
         ScanState state{kScanRunning};
-        EXPECT_FALSE(LoadScanData(path, loaded, state)) << len;
+        EXPECT_FALSE(LoadScanData(path, loaded, state)) << what;
         ExpectNothingInstalled(loaded);
+    };
+    for (size_t len = 0; len < whole.size(); ++len)
+        expectRefused(std::vector<uint8_t>(whole.begin(), whole.begin() + long(len)),
+                      "cut to " + std::to_string(len));
+    for (size_t at = 0; at < whole.size(); ++at) {
+        std::vector<uint8_t> bytes = whole;
+        bytes[at] ^= 0x20;
+        expectRefused(bytes, "byte " + std::to_string(at) + " changed");
     }
+    std::vector<uint8_t> longer = whole;
+    longer.push_back(0);
+    expectRefused(longer, "a byte appended");
+}
+
+// The layout of the older program version carried no device identity and no
+// CRC: it is refused, not read as if it were this device's.
+TEST(ScanStateFile, OlderLayoutIsRefused) {
+    Bytes b;
+    b.text("VRX4").u32(4).u16(u'A').u16(u'B').u32(3).u8(2).u8(0).u8(0);
+    b.u64(0).u64(0).u64(0).u32(0);
+    const std::string path = StatePath("old.dat");
+    WriteFile(path, b.v);
+    EXPECT_EQ(CheckSavedScanData(path, u"AB", SmallIdentity()), SavedScan::kUnusable);
+    ScanSession loaded;
+    SmallDevice(loaded);
+    ScanState state{kScanRunning};
+    EXPECT_FALSE(LoadScanData(path, loaded, state));
 }
 
 struct HostileCase {
@@ -337,20 +395,25 @@ struct HostileCase {
     bool offered;
 };
 
+// Files whose CRC holds but whose fields are hostile.
 TEST(ScanStateFile, ForeignOrDamagedHeadersAreRejected) {
     const std::vector<uint8_t> good = ExpectedSmallFile();
     // The value count of the first series entry sits just before its value.
     const uint8_t value[] = {0xDD, 0xCC, 0xBB, 0xAA};
     const size_t firstValue =
         size_t(std::search(good.begin(), good.end(), value, value + 4) - good.begin());
+    constexpr size_t kMap = 12 + 28;  // the block count, after the name and the device
     const HostileCase cases[] = {
         {"other magic", 0, {'V', 'R', 'X', '3'}, false},
         {"odd identity length", 4, {3, 0, 0, 0}, false},
         {"identity length past the file", 4, {0xFE, 0x01, 0, 0}, false},
-        {"map of another device size", 12, {4, 0, 0, 0}, true},
-        {"map longer than the file", 12, {0, 0, 0, 0x10}, true},
-        {"empty map", 12, {0, 0, 0, 0}, true},
-        {"more items than stored", 43, {15, 0, 0, 0}, true},
+        {"device path length past the file", 12, {0xFF, 0x0F, 0, 0}, false},
+        {"device of another size", 16, {1}, false},
+        {"map of another device size", kMap, {4, 0, 0, 0}, true},
+        {"map longer than the file", kMap, {0, 0, 0, 0x10}, true},
+        {"empty map", kMap, {0, 0, 0, 0}, true},
+        {"more items than stored", kMap + 31, {15, 0, 0, 0}, true},
+        {"fewer items than stored", kMap + 31, {13, 0, 0, 0}, true},
         {"series entry with too many values", firstValue - 4, {1, 0, 0x10, 0}, true},
     };
     const std::string path = StatePath("hostile.dat");
@@ -358,8 +421,8 @@ TEST(ScanStateFile, ForeignOrDamagedHeadersAreRejected) {
         std::vector<uint8_t> bytes = good;
         ASSERT_LE(c.offset + c.bytes.size(), bytes.size()) << c.what;
         std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + long(c.offset));
-        WriteFile(path, bytes);
-        EXPECT_EQ(HasSavedScanData(path, u"AB"), c.offered) << c.what;
+        WriteFile(path, Sealed(bytes));
+        EXPECT_EQ(Offered(path, u"AB"), c.offered) << c.what;
         ScanSession loaded;
         SmallDevice(loaded);
         ScanState state{kScanRunning};
@@ -370,10 +433,10 @@ TEST(ScanStateFile, ForeignOrDamagedHeadersAreRejected) {
 
 TEST(ScanStateFile, OnlyProcessedBlocksAreTrustedWhenLoading) {
     std::vector<uint8_t> bytes = ExpectedSmallFile();
-    bytes[12 + 4] = 1;      // claimed
-    bytes[12 + 4 + 1] = 7;  // damage
+    bytes[12 + 28 + 4] = 1;      // claimed
+    bytes[12 + 28 + 4 + 1] = 7;  // damage
     const std::string path = StatePath("claims.dat");
-    WriteFile(path, bytes);
+    WriteFile(path, Sealed(bytes));
     ScanSession loaded;
     SmallDevice(loaded);
     ScanState state{kScanRunning};
@@ -393,11 +456,9 @@ TEST(ScanStateFile, StopRequestFailsTheLoad) {
     ExpectNothingInstalled(loaded);
 }
 
-TEST(ScanStateFile, FailedWriteLeavesAnEmptyFile) {
-    const std::string path = StatePath("full.dat");
-    ScanSession s;
+// A session whose file is larger than 8 KiB.
+void BuildLargeSession(ScanSession& s) {
     BuildSmallSession(s);
-    // More than the file-size limit below, so the write fails part-way.
     std::vector<FoundItem> many;
     for (uint32_t i = 0; i < 64; ++i) {
         FoundItem it = Item(kCodeNtfsBoot, 2 * kBlock + i);
@@ -405,21 +466,102 @@ TEST(ScanStateFile, FailedWriteLeavesAnEmptyFile) {
         many.push_back(it);
     }
     s.catalogue.FileBlock(2, std::move(many));
-    WriteFile(path, std::vector<uint8_t>(100, 1));
+}
 
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 8192;
-    auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = SaveScanData(path, s);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+size_t FilesIn(const std::string& folder) {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) n += e.is_regular_file();
+    return n;
+}
 
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(std::filesystem::file_size(path), 0u);
-    EXPECT_FALSE(HasSavedScanData(path, u"AB"));
+// A save that fails part-way (the file-size limit stops its writes) or that
+// is killed part-way (the same limit, with its signal left to kill the
+// process) leaves the previous good file as it was, and it still loads.
+TEST(ScanStateFile, FailedOrKilledSaveKeepsThePreviousFile) {
+    const std::string folder = TempDir("scan-state-kill");
+    const std::string path = folder + "/DiskScanData.dat";
+    {
+        ScanSession s;
+        BuildSmallSession(s);
+        ASSERT_TRUE(SaveScanData(path, s));
+    }
+    const std::vector<uint8_t> previous = ReadWholeFile(path);
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "failed");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ScanSession s;
+            BuildLargeSession(s);
+            struct rlimit small {};
+            getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 8192;
+            signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &small);
+            _exit(SaveScanData(path, s) ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (killed) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+            EXPECT_EQ(FilesIn(folder), 1u) << "the temporary file is removed";
+        }
+        EXPECT_EQ(ReadWholeFile(path), previous);
+        ScanSession loaded;
+        SmallDevice(loaded);
+        ScanState state{kScanRunning};
+        EXPECT_TRUE(LoadScanData(path, loaded, state));
+        EXPECT_EQ(loaded.catalogue.ItemCount(), 14u);
+    }
+}
+
+// The same disk name, path and size, other content: the file written for the
+// first image is not reused for the second; the first still matches.
+TEST(ScanStateFile, AnotherImageOfTheSameNameAndSizeIsNotReused) {
+    const std::string folder = TempDir("scan-state-same-name");
+    const std::string image = folder + "/disk.img";
+    auto writeImage = [&](uint8_t fill) {
+        std::vector<uint8_t> bytes(3 * kBlock * 512 / 64, fill);  // 24 MiB in 64 pieces
+        std::ofstream out(image, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 64; ++i)
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    auto session = [&](ScanSession& s) {
+        s.scanned.diskName = u"disk.img";
+        s.scanned.devicePath = Utf16FromUtf8(image);
+        s.scanned.deviceSectors = 3 * kBlock;
+        s.scanned.sizeSectors = 3 * kBlock;
+    };
+    writeImage(0x11);
+    const std::string path = folder + "/DiskScanData.dat";
+    ScanSession s;
+    session(s);
+    s.schedule.map.Allocate(3);
+    s.schedule.map.Set(0, kBlockProcessed);
+    s.catalogue.Reset(3);
+    ASSERT_TRUE(SaveScanData(path, s));
+
+    ScanSession same;
+    session(same);
+    const DeviceIdentity first = IdentifyDevice(same.scanned);
+    EXPECT_EQ(first.sizeBytes, 3 * kBlock * 512);
+    EXPECT_EQ(CheckSavedScanData(path, u"disk.img", first), SavedScan::kMatch);
+
+    writeImage(0x22);
+    ScanSession other;
+    session(other);
+    const DeviceIdentity second = IdentifyDevice(other.scanned);
+    EXPECT_EQ(second.sizeBytes, first.sizeBytes);
+    EXPECT_EQ(CheckSavedScanData(path, u"disk.img", second), SavedScan::kOtherDevice);
+    RecordingUi ui;
+    InstallScanStateFileHooks(other, path);
+    EXPECT_FALSE(other.hooks.hasSavedData(other));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    ScanState state{kScanRunning};
+    EXPECT_FALSE(LoadScanData(path, other, state));
+    ExpectNothingInstalled(other);
 }
 
 TEST(ScanStateFile, HooksUseTheInstalledPath) {

@@ -1,0 +1,30 @@
+#pragma once
+// What a saved scan records about the device it was made on, so that it is
+// reused only on that very device and not on any other of the same name and
+// size: its path, its size, the serial number or WWN of a disk, and CRC-32s
+// of its first, middle and last 4 KiB.
+#include <cstdint>
+#include <string>
+
+#include "scan/scan_state_stream.h"
+#include "storage/part_info.h"
+
+namespace kestrel {
+
+struct DeviceIdentity {
+    std::string path;  // UTF-8
+    uint64_t sizeBytes = 0;
+    std::string serial;  // empty for image files and disks without one
+    uint32_t sampleCrc[3] = {};
+    bool operator==(const DeviceIdentity&) const = default;
+};
+
+// The identity of the device the record lies on. A device that cannot be
+// opened keeps its path and the record's size only; its samples stay 0.
+DeviceIdentity IdentifyDevice(const PartInfo& part);
+
+void WriteDeviceIdentity(StateWriter& out, const DeviceIdentity& id);
+// False on a short stream or texts longer than any real path or serial.
+bool ReadDeviceIdentity(StateReader& in, DeviceIdentity& id);
+
+}  // namespace kestrel
