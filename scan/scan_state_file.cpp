@@ -104,11 +104,11 @@ bool ChecksumHolds(int fd, uint64_t size) {
 bool HasSavedHook(ScanSession& s) {
     const SavedScan found = CheckSavedScanData(InstalledScanStateFilePath(), s.scanned.diskName,
                                                IdentifyDevice(s.scanned));
-    // Never loaded silently, never dropped silently either.
-    if (found == SavedScan::kUnusable)
-        UserInteraction().ShowMessage(u"保存的扫描数据已损坏或版本不符，不能复用，将重新扫描。");
-    else if (found == SavedScan::kOtherDevice)
-        UserInteraction().ShowMessage(u"保存的扫描数据属于另一个同名设备，不能复用，将重新扫描。");
+    // A damaged file of this disk is never loaded silently: the user hears
+    // that the saved data could not be loaded, as after a failed load, and
+    // the scan starts afresh. A file of another device of the same name is
+    // passed over as one of another name is.
+    if (found == SavedScan::kUnusable) UserInteraction().ShowMessage(u"加载保存在磁盘上的数据失败！");
     return found == SavedScan::kMatch;
 }
 bool LoadHook(ScanSession& s, ScanState& state) {
@@ -178,15 +178,21 @@ SavedScan CheckSavedScanData(const std::string& path, const WString& diskName,
     FdCloser closer{fd};
     const uint64_t size = FileSize(fd);
     if (size == 0) return SavedScan::kAbsent;
-    // Anything else at our own file's path is a file we cannot use, and the
-    // user is told so.
-    if (!ChecksumHolds(fd, size)) return SavedScan::kUnusable;
+    char magic[4] = {};
+    const bool older = ::pread(fd, magic, sizeof magic, 0) == ssize_t(sizeof magic) &&
+                       std::memcmp(magic, kOlderScanStateMagic, 4) == 0;
     StateReader in(fd, 4096);
     std::vector<uint8_t> name;
+    // A file whose name block still reads as another disk's is that disk's
+    // business, damaged or not; anything else at our own file's path that
+    // fails is ours to refuse.
+    const bool nameRead =
+        older ? ReadIdentity(in, name, kOlderScanStateMagic) : ReadIdentity(in, name);
+    if (nameRead && name != IdentityBytes(diskName)) return SavedScan::kAbsent;
+    if (older || !nameRead || !ChecksumHolds(fd, size)) return SavedScan::kUnusable;
     DeviceIdentity stored;
-    if (!ReadIdentity(in, name) || !ReadDeviceIdentity(in, stored)) return SavedScan::kUnusable;
-    if (name != IdentityBytes(diskName)) return SavedScan::kAbsent;
-    return stored == device ? SavedScan::kMatch : SavedScan::kOtherDevice;
+    if (!ReadDeviceIdentity(in, stored)) return SavedScan::kUnusable;
+    return SameDevice(stored, device) ? SavedScan::kMatch : SavedScan::kOtherDevice;
 }
 
 bool HasSavedScanData(const std::string& path, const WString& diskName,
@@ -208,7 +214,7 @@ bool LoadScanData(const std::string& path, ScanSession& s, ScanState& state) {
     uint32_t blocks = 0;
     if (!ReadIdentity(in, identity) || !ReadDeviceIdentity(in, stored) || !in.U32(blocks))
         return false;
-    if (stored != IdentifyDevice(s.scanned)) return false;
+    if (!SameDevice(stored, IdentifyDevice(s.scanned))) return false;
     // A map of another size belongs to another device: the blocks past its
     // end would read as processed and never be scanned. The size is checked
     // against the file before anything is allocated for it.

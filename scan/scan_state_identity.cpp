@@ -74,10 +74,19 @@ DeviceIdentity IdentifyDevice(const PartInfo& part) {
     std::vector<uint8_t> buf(kSampleBytes);
     for (int i = 0; i < 3; ++i) {
         const uint32_t n = uint32_t(std::min<uint64_t>(kSampleBytes, size - std::min(size, at[i])));
+        // An unreadable sample counts as zeros, the same every time.
+        std::fill(buf.begin(), buf.end(), 0);
         ReadBytesAt(*src, n, buf.data(), at[i]);
         id.sampleCrc[i] = uint32_t(crc32(0, buf.data(), n));
     }
     return id;
+}
+
+bool SameDevice(const DeviceIdentity& saved, const DeviceIdentity& now) {
+    if (!saved.serial.empty() || !now.serial.empty())
+        return saved.serial == now.serial && saved.sizeBytes == now.sizeBytes &&
+               saved.sampleCrc[0] == now.sampleCrc[0];
+    return saved == now;
 }
 
 void WriteDeviceIdentity(StateWriter& out, const DeviceIdentity& id) {

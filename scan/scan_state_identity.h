@@ -19,6 +19,14 @@ struct DeviceIdentity {
     bool operator==(const DeviceIdentity&) const = default;
 };
 
+// Whether a saved identity names the device seen now. A disk that reports a
+// serial or WWN is matched by it, its size and its first 4 KiB (the
+// partition tables): its node name changes when disks are plugged in
+// another order, and a mounted volume on it may change its other samples.
+// Anything else (image files, disks without a serial) must match in every
+// field.
+bool SameDevice(const DeviceIdentity& saved, const DeviceIdentity& now);
+
 // The identity of the device the record lies on. A device that cannot be
 // opened keeps its path and the record's size only; its samples stay 0.
 DeviceIdentity IdentifyDevice(const PartInfo& part);

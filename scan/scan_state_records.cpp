@@ -144,10 +144,10 @@ void WriteIdentity(StateWriter& out, const std::vector<uint8_t>& identity) {
     out.Bytes(identity.data(), identity.size());
 }
 
-bool ReadIdentity(StateReader& in, std::vector<uint8_t>& identity) {
-    char magic[4];
+bool ReadIdentity(StateReader& in, std::vector<uint8_t>& identity, const char (&magic)[4]) {
+    char found[4];
     uint32_t len = 0;
-    if (!in.Bytes(magic, sizeof magic) || std::memcmp(magic, kScanStateMagic, 4) != 0) return false;
+    if (!in.Bytes(found, sizeof found) || std::memcmp(found, magic, 4) != 0) return false;
     if (!in.U32(len) || len > kMaxIdentityBytes) return false;
     identity.resize(len);
     return in.Bytes(identity.data(), len);

@@ -14,6 +14,10 @@ namespace kestrel {
 // "VRX5" files carry the device's identity after its name and end in the
 // trailer; "VRX4" files had neither and are refused.
 constexpr char kScanStateMagic[4] = {'V', 'R', 'X', '5'};
+// The layout before device identities and the trailer: its name block is
+// read so that a file of this disk is refused aloud, one of another passed
+// over; nothing else of it is used.
+constexpr char kOlderScanStateMagic[4] = {'V', 'R', 'X', '4'};
 constexpr char kOldScanStateMagic[4] = {'V', 'R', 'X', '4'};
 // The file ends in "VRXE" and the CRC-32 (zlib) of every byte before the CRC.
 constexpr char kScanStateTrailer[4] = {'V', 'R', 'X', 'E'};
@@ -32,7 +36,8 @@ std::vector<uint8_t> IdentityBytes(const WString& identity);
 // Magic, identity length and identity.
 void WriteIdentity(StateWriter& out, const std::vector<uint8_t>& identity);
 // False for a short stream, another magic or an identity above 510 bytes.
-bool ReadIdentity(StateReader& in, std::vector<uint8_t>& identity);
+bool ReadIdentity(StateReader& in, std::vector<uint8_t>& identity,
+                  const char (&magic)[4] = kScanStateMagic);
 
 // One item record: type, LBA, status and the payload its type carries.
 void WriteItemRecord(StateWriter& out, const FoundItem& item);

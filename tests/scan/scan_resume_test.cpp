@@ -36,8 +36,10 @@ std::vector<uint8_t> SavedMap(const std::string& path) {
     const std::vector<uint8_t> bytes = ReadWholeFile(path);
     StateReader in{ByteView(bytes.data(), bytes.size())};
     std::vector<uint8_t> identity;
+    DeviceIdentity device;
     uint32_t blocks = 0;
-    if (!ReadIdentity(in, identity) || !in.U32(blocks)) return {};
+    if (!ReadIdentity(in, identity) || !ReadDeviceIdentity(in, device) || !in.U32(blocks))
+        return {};
     std::vector<uint8_t> map(blocks);
     if (!in.Bytes(map.data(), map.size())) return {};
     return map;

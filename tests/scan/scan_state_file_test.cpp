@@ -349,11 +349,19 @@ void ExpectNothingInstalled(const ScanSession& s) {
 TEST(ScanStateFile, EveryCutOrDamagedByteIsRefused) {
     const std::vector<uint8_t> whole = ExpectedSmallFile();
     const std::string path = StatePath("cut.dat");
-    auto expectRefused = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
+    // Damage inside the name block (magic, length, "AB") may make it read
+    // as another disk's file, which is passed over rather than refused.
+    constexpr size_t kNameBlock = 12;
+    auto expectRefused = [&](const std::vector<uint8_t>& bytes, const std::string& what,
+                             bool inNameBlock = false) {
         WriteFile(path, bytes);
-        EXPECT_EQ(CheckSavedScanData(path, u"AB", SmallIdentity()),
-                  bytes.empty() ? SavedScan::kAbsent : SavedScan::kUnusable)
-            << what;
+        const SavedScan found = CheckSavedScanData(path, u"AB", SmallIdentity());
+        if (bytes.empty())
+            EXPECT_EQ(found, SavedScan::kAbsent) << what;
+        else if (inNameBlock)
+            EXPECT_TRUE(found == SavedScan::kUnusable || found == SavedScan::kAbsent) << what;
+        else
+            EXPECT_EQ(found, SavedScan::kUnusable) << what;
         ScanSession loaded;
         SmallDevice(loaded);
         ScanState state{kScanRunning};
@@ -366,7 +374,7 @@ TEST(ScanStateFile, EveryCutOrDamagedByteIsRefused) {
     for (size_t at = 0; at < whole.size(); ++at) {
         std::vector<uint8_t> bytes = whole;
         bytes[at] ^= 0x20;
-        expectRefused(bytes, "byte " + std::to_string(at) + " changed");
+        expectRefused(bytes, "byte " + std::to_string(at) + " changed", at < kNameBlock);
     }
     std::vector<uint8_t> longer = whole;
     longer.push_back(0);
@@ -382,6 +390,8 @@ TEST(ScanStateFile, OlderLayoutIsRefused) {
     const std::string path = StatePath("old.dat");
     WriteFile(path, b.v);
     EXPECT_EQ(CheckSavedScanData(path, u"AB", SmallIdentity()), SavedScan::kUnusable);
+    // An older file of another disk is none of this disk's business.
+    EXPECT_EQ(CheckSavedScanData(path, u"AC", SmallIdentity()), SavedScan::kAbsent);
     ScanSession loaded;
     SmallDevice(loaded);
     ScanState state{kScanRunning};
@@ -558,10 +568,40 @@ TEST(ScanStateFile, AnotherImageOfTheSameNameAndSizeIsNotReused) {
     RecordingUi ui;
     InstallScanStateFileHooks(other, path);
     EXPECT_FALSE(other.hooks.hasSavedData(other));
-    ASSERT_EQ(ui.messages.size(), 1u);
+    // Passed over as a file of another disk name is: nothing to tell.
+    EXPECT_TRUE(ui.messages.empty());
     ScanState state{kScanRunning};
     EXPECT_FALSE(LoadScanData(path, other, state));
     ExpectNothingInstalled(other);
+}
+
+// Disks are matched by serial, size and their first 4 KiB, whatever node
+// the kernel gave them this time; everything else by every field.
+TEST(ScanStateFile, WhichIdentitiesNameTheSameDevice) {
+    const DeviceIdentity disk{"/dev/sdb", 1 << 30, "WWN-1", {1, 2, 3}};
+    const DeviceIdentity image{"/srv/a.img", 1 << 30, "", {1, 2, 3}};
+    struct Case {
+        const char* what;
+        DeviceIdentity saved, now;
+        bool same;
+    };
+    auto with = [](DeviceIdentity id, auto change) {
+        change(id);
+        return id;
+    };
+    const Case cases[] = {
+        {"disk as it was", disk, disk, true},
+        {"disk under another node", disk, with(disk, [](auto& d) { d.path = "/dev/sdc"; }), true},
+        {"disk with a changed middle", disk, with(disk, [](auto& d) { d.sampleCrc[1] = 9; }), true},
+        {"another disk", disk, with(disk, [](auto& d) { d.serial = "WWN-2"; }), false},
+        {"disk repartitioned", disk, with(disk, [](auto& d) { d.sampleCrc[0] = 9; }), false},
+        {"disk of another size", disk, with(disk, [](auto& d) { d.sizeBytes /= 2; }), false},
+        {"image as it was", image, image, true},
+        {"image moved", image, with(image, [](auto& d) { d.path = "/srv/b.img"; }), false},
+        {"image with other content", image, with(image, [](auto& d) { d.sampleCrc[2] = 9; }), false},
+        {"image now a disk", image, with(image, [](auto& d) { d.serial = "WWN-1"; }), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SameDevice(c.saved, c.now), c.same) << c.what;
 }
 
 TEST(ScanStateFile, HooksUseTheInstalledPath) {
