@@ -57,14 +57,15 @@ Candidate BestVotedStart(const std::vector<TypedDataStart>& data,
                          uint64_t mftLba, uint32_t spc) {
     std::vector<uint64_t> starts;
     const size_t n = std::min(data.size(), kMaxVotingRecords);
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n && starts.size() < kMaxProposals; ++i) {
         const TypedDataStart& d = data[i];
         auto it = byType.find(d.typeId);
         if (it == byType.end() || d.cluster > UINT64_MAX / spc) continue;
         const uint64_t offset = d.cluster * spc;
-        for (uint64_t lba : it->second)
-            if (lba >= offset && StartFits(lba - offset, mftLba, spc))
-                starts.push_back(lba - offset);
+        for (uint64_t lba : it->second) {
+            if (starts.size() >= kMaxProposals) break;
+            if (lba >= offset && StartFits(lba - offset, mftLba, spc)) starts.push_back(lba - offset);
+        }
     }
     std::sort(starts.begin(), starts.end());
     Candidate best;

@@ -10,6 +10,8 @@ packages=(build-essential cmake ninja-build pkg-config git
           # .desktop checker, and what the offscreen platform draws text with
           qt6-base-dev qt6-svg-dev libgl-dev fonts-noto-cjk fonts-wqy-microhei
           fontconfig desktop-file-utils
+          # the libFuzzer harnesses
+          clang-14 libclang-rt-14-dev
           "$@")
 
 missing=()

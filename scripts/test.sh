@@ -24,3 +24,5 @@ run_build() {  # NAME CMAKE-ARGS...
 
 run_build build-test -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON -DKESTREL_BUILD_BENCH=OFF -DKESTREL_BUILD_UI=ON
 run_build build-release -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_UI=ON
+# A short, repeatable run of the libFuzzer harnesses (analyzers, readers).
+bash "$root/scripts/fuzz.sh"

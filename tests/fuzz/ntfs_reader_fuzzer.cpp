@@ -1,0 +1,9 @@
+// libFuzzer entry point over the NTFS reader: the input is the head of a
+// volume (see volume_fuzz_input.h).
+#include "storage/part_info.h"
+#include "tests/fuzz/volume_fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kestrel::fuzz::ReadVolumeInput(kestrel::kFsNtfs, data, size);
+    return 0;
+}
