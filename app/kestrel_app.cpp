@@ -122,9 +122,7 @@ bool CKestrelApp::Startup(const AppStartupOptions& options) {
     const std::string lockPath =
         options.lockPath.empty() ? InstanceLock::DefaultPath() : options.lockPath;
     if (!lock_.Acquire(lockPath)) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "已经有一个%s软件运行了!", kProductName);
-        UserInteraction().ShowMessage(WideFromUtf8(buf));
+        Tell(Question{ask::AlreadyRunning{}});
         return false;
     }
 

@@ -190,7 +190,7 @@ bool SendPacket(const uint8_t* bytes, uint8_t* reply, size_t len, size_t* replyL
     if (server.empty()) return false;
     uint32_t addr;
     if (!ParseIpv4(server, addr)) {
-        UserInteraction().ShowMessage(u"服务器IP地址不正确！");
+        Tell(Question{ask::BadReportServer{}});
         return false;
     }
     TcpRequest req;

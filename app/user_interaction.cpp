@@ -8,19 +8,14 @@ namespace {
 
 class StderrInteraction final : public IUserInteraction {
 public:
-    void ShowMessage(const WString& text) override {
-        std::fprintf(stderr, "%s\n", Utf8FromWide(text).c_str());
+    void ShowMessage(const Question& q) override {
+        std::fprintf(stderr, "%s\n", Utf8FromWide(QuestionText(q)).c_str());
     }
-    bool AskYesNo(const WString& text, bool defaultYes) override {
-        std::fprintf(stderr, "%s [%s]\n", Utf8FromWide(text).c_str(), defaultYes ? "yes" : "no");
-        return defaultYes;
-    }
-    int AskChoice(const WString& text, const std::vector<WString>& answers,
-                  int defaultIndex) override {
-        std::fprintf(stderr, "%s\n", Utf8FromWide(text).c_str());
-        if (defaultIndex >= 0 && size_t(defaultIndex) < answers.size())
-            std::fprintf(stderr, "  -> %s\n", Utf8FromWide(answers[defaultIndex]).c_str());
-        return defaultIndex;
+    bool AskYesNo(const Question& q) override {
+        const bool answer = DefaultAnswer(q.id());
+        std::fprintf(stderr, "%s [%s]\n", Utf8FromWide(QuestionText(q)).c_str(),
+                     answer ? "yes" : "no");
+        return answer;
     }
 };
 

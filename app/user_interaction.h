@@ -1,12 +1,10 @@
 #pragma once
 // Where a worker or the engine needs a message box or an answer from the
-// user, it asks through this interface. The desktop answers with a dialog,
-// the command line with a prompt or a flag; the default prints to stderr and
-// takes each question's default answer.
-#include <string>
-#include <vector>
-
-#include "platform/wide_text.h"
+// user, it asks through this interface with a Question (an id and its
+// arguments, app/questions.h). The desktop answers with a dialog, the command
+// line from its flags or a prompt; the default prints to stderr and takes
+// each question's default answer. Front ends decide by the id, never by text.
+#include "app/questions.h"
 
 namespace kestrel {
 
@@ -14,12 +12,9 @@ class IUserInteraction {
 public:
     virtual ~IUserInteraction() = default;
     // A modal message box with one OK button.
-    virtual void ShowMessage(const WString& text) = 0;
-    // A yes/no question; returns true for yes.
-    virtual bool AskYesNo(const WString& text, bool defaultYes) = 0;
-    // A question with several answers; returns the chosen index.
-    virtual int AskChoice(const WString& text, const std::vector<WString>& answers,
-                          int defaultIndex) = 0;
+    virtual void ShowMessage(const Question& q) = 0;
+    // A Yes/No question; returns true for Yes.
+    virtual bool AskYesNo(const Question& q) = 0;
 };
 
 // The process-wide answerer; never null (falls back to the default one).

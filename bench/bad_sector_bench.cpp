@@ -34,9 +34,8 @@ namespace {
 using namespace kestrel;
 
 struct QuietUi : IUserInteraction {
-    void ShowMessage(const WString&) override {}
-    bool AskYesNo(const WString&, bool) override { return false; }
-    int AskChoice(const WString&, const std::vector<WString>&, int d) override { return d; }
+    void ShowMessage(const Question&) override {}
+    bool AskYesNo(const Question&) override { return false; }
 };
 
 bool Gunzip(const std::string& from, const std::string& to) {

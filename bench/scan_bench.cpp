@@ -133,9 +133,8 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 
 // Answers nothing and prints nothing: the bench must not stop for questions.
 struct QuietUi : IUserInteraction {
-    void ShowMessage(const WString&) override {}
-    bool AskYesNo(const WString&, bool) override { return false; }
-    int AskChoice(const WString&, const std::vector<WString>&, int d) override { return d; }
+    void ShowMessage(const Question&) override {}
+    bool AskYesNo(const Question&) override { return false; }
 };
 
 double Median(std::vector<double> v) {

@@ -22,7 +22,6 @@
 namespace kestrel {
 namespace {
 
-constexpr char16_t kExistsQuestion[] = u"，已经存在，是否覆盖？";
 
 bool StopRequested(const ExportJob& job) { return job.status.load() == kJobCancelled; }
 
@@ -159,7 +158,7 @@ FileOutcome ExportOneFile(ExportJob& job, const WString& path, const FileNode& n
     if (existed) {
         if (job.collisionPolicy == kSkipFile) return FileOutcome::kSkipped;
         if (job.collisionPolicy == kAskUser &&
-            !UserInteraction().AskYesNo(finalPath + kExistsQuestion, false))
+            !UserInteraction().AskYesNo(Question{ask::OverwriteFile{finalPath}}))
             return FileOutcome::kSkipped;
     }
     const size_t slash = finalPath.rfind(u'/');

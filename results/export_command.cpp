@@ -98,18 +98,13 @@ WString ExportFlushFailedText(int writeError) {
 }
 
 WString ReadErrorSummaryText(uint32_t failed, bool usb) {
-    WString text = Printf("导出文件时，发生了%u次读磁盘错误，导致部分文件导出失败！", failed);
-    if (usb)
-        text +=
-            u"\n可能是电脑、读卡器、USB线、USB口等设备接触不良。建议您更换电脑、读卡器、USB线，"
-            u"并将存储设备插在电脑机箱后面的USB口，再重新恢复您的数据！";
-    return text;
+    return QuestionText(Question{ask::ExportReadErrors{failed, usb}});
 }
 
 bool ReportExportReadErrors(bool usb) {
     const uint32_t failed = Run().ReadFailCount;
     if (failed == 0) return false;
-    UserInteraction().ShowMessage(ReadErrorSummaryText(failed, usb));
+    Tell(Question{ask::ExportReadErrors{failed, usb}});
     char text[64];
     std::snprintf(text, sizeof text, "Disk scan error: %u / %u", failed,
                   uint32_t(Run().ReadCallCount));

@@ -50,10 +50,10 @@ void PrepareScan(ScanSession& s, ScanState& state) {
 
     bool reused = false;
     if (s.hooks.hasSavedData && s.hooks.loadSavedData && s.hooks.hasSavedData(s) &&
-        UserInteraction().AskYesNo(u"磁盘上保存有当前设备以前扫描的数据，是否复用？", true)) {
+        AnswerYesNo(s.questions.reuseSavedScan, Question{ask::ReuseSavedScan{}})) {
         reused = s.hooks.loadSavedData(s, state) && !s.schedule.map.Empty();
         if (!reused) {
-            UserInteraction().ShowMessage(u"加载保存在磁盘上的数据失败！");
+            Tell(Question{ask::LoadSavedScanFailed{}});
             s.catalogue.Reset(blocks);
         }
     }
@@ -79,9 +79,8 @@ void ReportReadErrors(ScanSession& s) {
     const uint32_t total = Run().ReadCallCount.load();
     s.readFailures = failed;
     s.readCalls = total;
-    WString text;
-    if (!ReadErrorMessage(failed, total, s.scanned.isRemovable == 1, text)) return;
-    UserInteraction().ShowMessage(text);
+    if (!ReadErrorsWorthTelling(failed, total)) return;
+    Tell(Question{ask::ScanReadErrors{failed, s.scanned.isRemovable == 1}});
     char report[64];
     std::snprintf(report, sizeof report, "Disk scan error: %u / %u", failed, total);
     SendReport(kEvScanReadErrors, report);
@@ -210,9 +209,9 @@ void EndOfScan(ScanSession& s, ScanState& state) {
             for (uint64_t b = 0; b < s.schedule.map.Count(); ++b)
                 if (s.schedule.map.Get(b) == kBlockClaimed) s.schedule.map.Set(b, kBlockUnread);
             if (s.hooks.saveScanData &&
-                UserInteraction().AskYesNo(u"是否保存当前已扫描的数据？", true) &&
+                AnswerYesNo(s.questions.saveScan, Question{ask::SaveScan{}}) &&
                 !s.hooks.saveScanData(s))
-                UserInteraction().ShowMessage(u"保存扫描数据失败！");
+                Tell(Question{ask::SaveScanFailed{}});
         }
     }
     if (state.load() == kScanFinished) {

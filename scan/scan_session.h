@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/progress.h"
+#include "app/questions.h"
 #include "app/scan_state.h"
 #include "carving/signature_find.h"
 #include "scan/block_ring.h"
@@ -52,6 +53,8 @@ struct ScanSession {
     int32_t recoverMode = 2;
     BlockAllocatedQuery allocated;  // mode 1; empty: every block is read
     PostScanHooks hooks;
+    // Preset answers to the reuse and save questions (default: ask the user).
+    ScanQuestionPolicy questions;
     IObserver* mainWindow = nullptr;  // 1126 / 1127
     // Where the reassembly puts what it rebuilds: the result set the browser
     // and the export read (null: the post-scan steps build nothing).

@@ -108,7 +108,7 @@ bool HasSavedHook(ScanSession& s) {
     // that the saved data could not be loaded, as after a failed load, and
     // the scan starts afresh. A file of another device of the same name is
     // passed over as one of another name is.
-    if (found == SavedScan::kUnusable) UserInteraction().ShowMessage(u"加载保存在磁盘上的数据失败！");
+    if (found == SavedScan::kUnusable) Tell(Question{ask::LoadSavedScanFailed{}});
     return found == SavedScan::kMatch;
 }
 bool LoadHook(ScanSession& s, ScanState& state) {

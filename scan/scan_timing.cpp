@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/questions.h"
+
 namespace kestrel {
 namespace {
 
@@ -80,22 +82,13 @@ ScanProgressTexts FormatScanProgress(uint64_t elapsed, uint64_t total, uint64_t 
     return t;
 }
 
+bool ReadErrorsWorthTelling(uint32_t failed, uint32_t total) {
+    return failed > 10 && failed <= total;
+}
+
 bool ReadErrorMessage(uint32_t failed, uint32_t total, bool removable, WString& text) {
-    if (failed <= 10 || failed > total) return false;
-    const uint64_t mb = uint64_t(failed) * 8;
-    if (mb <= 2000)
-        text =
-            Format("扫描数据时，发生了%u次读磁盘错误，至少%u(MB)数据读失败，可能影响您的恢复效果！",
-                   failed, unsigned(mb));
-    else
-        text = Format(
-            "扫描数据时，发生了%u次读磁盘错误，至少%.2f(GB)"
-            "数据读失败，可能会严重影响您的恢复效果！",
-            failed, double(mb) / 1024.0);
-    if (removable)
-        text +=
-            u"\n可能是电脑、读卡器、USB线、USB口等设备接触不良。建议您更换电脑、读卡器、USB线，并将"
-            u"存储设备插在电脑机箱后面的USB口，再重新恢复您的数据！";
+    if (!ReadErrorsWorthTelling(failed, total)) return false;
+    text = QuestionText(Question{ask::ScanReadErrors{failed, removable}});
     return true;
 }
 

@@ -37,8 +37,11 @@ ScanProgressTexts FormatScanProgress(uint64_t elapsedSeconds, uint64_t totalSect
                                      uint64_t doneSectors, uint64_t speedBase,
                                      uint64_t& prevRemaining);
 
+// Whether F failed of T counted block reads are worth a message (F > 10 and
+// F <= T).
+bool ReadErrorsWorthTelling(uint32_t failed, uint32_t total);
 // The read-error message for F failed of T counted block reads; false when no
-// message is due (F <= 10 or F > T).
+// message is due.
 bool ReadErrorMessage(uint32_t failed, uint32_t total, bool removable, WString& text);
 
 }  // namespace kestrel

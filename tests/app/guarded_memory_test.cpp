@@ -22,7 +22,8 @@ constexpr uint32_t kMiB = 1u << 20;
 // Checks the reports raised before the message and prints them as one line.
 class CheckingUi : public IUserInteraction {
 public:
-    void ShowMessage(const WString& text) override {
+    void ShowMessage(const Question& q) override {
+        const WString text = QuestionText(q);
         const auto ev = ReportRecorder::Events();
         const bool ok = ev.size() == 2 && ev[0].first == kEvMemFailure &&
                         ev[0].second.find(u"    alloc size: 0.00 KB") != WString::npos &&
@@ -32,8 +33,7 @@ public:
         std::fprintf(stderr, "%s: %s\n", ok ? "reports-ok" : "reports-bad",
                      Utf8FromWide(text).c_str());
     }
-    bool AskYesNo(const WString&, bool d) override { return d; }
-    int AskChoice(const WString&, const std::vector<WString>&, int d) override { return d; }
+    bool AskYesNo(const Question& q) override { return DefaultAnswer(q.id()); }
 } gCheckingUi;
 
 WString SummaryForTest() { return u"RealPartNum: 2  [0,17] [1,5] "; }

@@ -174,5 +174,43 @@ TEST(ScanResume, UnreadableSavedDataStartsAFreshScan) {
     EXPECT_EQ(state.load(), kScanFinished);
 }
 
+// Answers given up front are taken without asking: the user (who would say
+// No to both) is never asked, the scan is saved and resumed.
+TEST(ScanResume, PresetAnswersSaveAndResumeWithoutAsking) {
+    const std::string path = TempDir("scan-resume-preset") + "/DiskScanData.dat";
+    RecordingUi ui;
+    ui.answer = false;
+
+    ScanSession first;
+    SetUpSession(first, path);
+    first.questions.saveScan = PresetAnswer::kYes;
+    first.options.showWhileScanning = 1;
+    first.hooks.liveBlockEnd = &StopAfter::OnBlockEnd;
+    ScanState state1{kScanRunning};
+    StopAfter::state = &state1;
+    StopAfter::left = 3;
+    RunDeepScan(first, state1);
+    ASSERT_EQ(first.processedBlocks.size(), 3u);
+
+    ScanSession second;
+    SetUpSession(second, path);
+    second.questions.reuseSavedScan = PresetAnswer::kYes;
+    ScanState state2{kScanRunning};
+    RunDeepScan(second, state2);
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(state2.load(), kScanFinished);
+    ExpectEveryBlockOnce(first.processedBlocks, second.processedBlocks);
+
+    // A preset No leaves the saved data alone: the whole device is read.
+    ScanSession third;
+    SetUpSession(third, path);
+    third.questions.reuseSavedScan = PresetAnswer::kNo;
+    ScanState state3{kScanRunning};
+    RunDeepScan(third, state3);
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_EQ(third.processedBlocks.size(), kDiskBlocks);
+}
+
 }  // namespace
 }  // namespace kestrel

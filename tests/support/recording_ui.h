@@ -1,7 +1,7 @@
 #pragma once
 // An answerer for tests: installs itself for its lifetime, records every
-// message and question, and answers questions with `answer` (yes/no) or the
-// default choice.
+// message and question (its id and the text a front end shows), and answers
+// questions with `answer` (yes/no).
 #include <vector>
 
 #include "app/user_interaction.h"
@@ -15,18 +15,20 @@ public:
     RecordingUi(const RecordingUi&) = delete;
     RecordingUi& operator=(const RecordingUi&) = delete;
 
-    void ShowMessage(const WString& text) override { messages.push_back(text); }
-    bool AskYesNo(const WString& text, bool) override {
-        questions.push_back(text);
-        return answer;
+    void ShowMessage(const Question& q) override {
+        messageIds.push_back(q.id());
+        messages.push_back(QuestionText(q));
     }
-    int AskChoice(const WString& text, const std::vector<WString>&, int defaultIndex) override {
-        questions.push_back(text);
-        return defaultIndex;
+    bool AskYesNo(const Question& q) override {
+        questionIds.push_back(q.id());
+        questions.push_back(QuestionText(q));
+        return answer;
     }
 
     std::vector<WString> messages;
     std::vector<WString> questions;
+    std::vector<QuestionId> messageIds;
+    std::vector<QuestionId> questionIds;
     bool answer = false;
 };
 

@@ -27,19 +27,28 @@ private Q_SLOTS:
     void init() { test::BeginTestScope(); }
     void cleanup() { test::EndTestScope(); }
 
+    // The box shows the question's wording and takes its default from the id:
+    // saving a scan defaults to Yes, overwriting a file to No.
     void workerAskYesNo_data() {
         QTest::addColumn<int>("click");  // answer button; -1: Esc
-        QTest::addColumn<bool>("defaultYes");
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("yes") << 0 << false << true;
-        QTest::newRow("no") << 1 << true << false;
-        QTest::newRow("Esc takes the default yes") << -1 << true << true;
-        QTest::newRow("Esc takes the default no") << -1 << false << false;
+        const QString save = QStringLiteral("是否保存当前已扫描的数据？");
+        const QString exists = QStringLiteral("/out/a.txt，已经存在，是否覆盖？");
+        QTest::newRow("yes") << 0 << true << exists << true;
+        QTest::newRow("no") << 1 << false << save << false;
+        QTest::newRow("Esc takes the default yes") << -1 << false << save << true;
+        QTest::newRow("Esc takes the default no") << -1 << true << exists << false;
     }
     void workerAskYesNo() {
         QFETCH(int, click);
-        QFETCH(bool, defaultYes);
+        QFETCH(bool, overwrite);
+        QFETCH(QString, text);
         QFETCH(bool, expected);
+        const kestrel::Question question =
+            overwrite ? kestrel::Question{kestrel::ask::OverwriteFile{u"/out/a.txt"}}
+                      : kestrel::Question{kestrel::ask::SaveScan{}};
         GuiUserInteraction ui;
         std::atomic<int> result{-1};
         std::thread::id boxThread;
@@ -47,13 +56,13 @@ private Q_SLOTS:
             boxThread = std::this_thread::get_id();
             auto* box = qobject_cast<CMessageBoxDlg*>(w);
             QVERIFY(box);
-            QCOMPARE(box->text(), QStringLiteral("是否保存当前已扫描的数据？"));
+            QCOMPARE(box->text(), text);
             if (click < 0)
                 QTest::keyClick(box, Qt::Key_Escape);
             else
                 QTest::mouseClick(box->answerButton(click), Qt::LeftButton);
         });
-        std::thread worker([&] { result = ui.AskYesNo(u"是否保存当前已扫描的数据？", defaultYes) ? 1 : 0; });
+        std::thread worker([&] { result = ui.AskYesNo(question) ? 1 : 0; });
         QTRY_VERIFY_WITH_TIMEOUT(result.load() >= 0, 10000);
         worker.join();
         QCOMPARE(result.load() == 1, expected);
@@ -62,13 +71,28 @@ private Q_SLOTS:
 
     void askOnGuiThreadAndChoice() {
         GuiUserInteraction ui;
+        bool shown = false;
+        test::WhenModalShows([&](QWidget* w) {
+            auto* box = qobject_cast<CMessageBoxDlg*>(w);
+            QVERIFY(box);
+            QCOMPARE(box->text(), QStringLiteral("扫描数据时，发生了11次读磁盘错误，至少88(MB)"
+                                                 "数据读失败，可能影响您的恢复效果！"));
+            shown = true;
+            QTest::mouseClick(box->answerButton(0), Qt::LeftButton);
+        });
+        ui.ShowMessage(kestrel::Question{kestrel::ask::ScanReadErrors{11, false}});
+        QVERIFY(shown);
+
         test::WhenModalShows([](QWidget* w) {
             auto* box = qobject_cast<CMessageBoxDlg*>(w);
             QVERIFY(box);
             QCOMPARE(box->answerButton(2)->text(), QStringLiteral("全部跳过"));
             QTest::mouseClick(box->answerButton(2), Qt::LeftButton);
         });
-        QCOMPARE(ui.AskChoice(u"文件已存在。", {u"覆盖", u"跳过", u"全部跳过"}, 0), 2);
+        QCOMPARE(AskChoiceBox(nullptr, QStringLiteral("文件已存在。"),
+                              {QStringLiteral("覆盖"), QStringLiteral("跳过"), QStringLiteral("全部跳过")},
+                              0),
+                 2);
     }
 
     void progressClosesAfterDone_data() {

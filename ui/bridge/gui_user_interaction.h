@@ -14,10 +14,8 @@ public:
     // Boxes are centred over parent (when set and shown).
     void SetParent(QWidget* parent) { parent_ = parent; }
 
-    void ShowMessage(const kestrel::WString& text) override;
-    bool AskYesNo(const kestrel::WString& text, bool defaultYes) override;
-    int AskChoice(const kestrel::WString& text, const std::vector<kestrel::WString>& answers,
-                  int defaultIndex) override;
+    void ShowMessage(const kestrel::Question& q) override;
+    bool AskYesNo(const kestrel::Question& q) override;
 
 private:
     QPointer<QWidget> parent_;
