@@ -129,7 +129,7 @@ void DamageReport(uint32_t code, uint16_t site) {
     Tell(Question{ask::OutOfMemory{request}});
     // A message box would have kept the process alive while the reports went
     // out; a front end that does not block gets a short grace period instead.
-    WaitReportQueueIdle(2000);
+    FlushReports(2000);
     std::exit(1);
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/guarded_memory.h"
+#include "app/report_network.h"
 #include "app/reports.h"
 #include "app/run_state.h"
 #include "app/text_utils.h"
@@ -142,7 +143,7 @@ bool CKestrelApp::Startup(const AppStartupOptions& options) {
 
 void CKestrelApp::StartupThread() {
     // The online parameter page belongs to the periphery; this build has none.
-    StartReportQueueWorker();
+    // The report worker belongs to the front end's sink, which starts it.
     SendReport(kEvStartup, StartupReportText(runNumber_), true);
     UploadOldDumps(dumpFolder_);
 }

@@ -1,8 +1,8 @@
 #pragma once
-// Diagnostic report packets to the maker's report server. There is no log
+// Diagnostic report packets for the maker's report server. There is no log
 // file: events travel as fixed 1104-byte packets ("VRX ", kind 1), crash
-// dumps as variable packets (kind 2). Any thread may report; queued packets
-// are sent by one worker thread in order, one TCP connection each.
+// dumps as variable packets (kind 2). Any thread may report; the packets go
+// to the sink the front end installed, and nowhere without one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,8 +36,9 @@ enum ReportEvent : uint32_t {
     kEvExportReadErrors = 24,
 };
 
-// Queues (queued) or sends at once a report; does nothing while InstallId is
-// empty. Texts are converted to the ANSI code page (GBK) and cut at 1024 bytes.
+// Queues (queued) or sends at once a report through the installed sink;
+// does nothing without a sink or while InstallId is empty. Texts are
+// converted to the ANSI code page (GBK) and cut at 1024 bytes.
 void SendReport(uint32_t event, const WString& text, bool queued = true);
 void SendReport(uint32_t event, const std::string& utf8Text, bool queued = true);
 void SendReport(uint32_t event, const char* utf8Text, bool queued = true);
@@ -52,30 +53,26 @@ std::vector<uint8_t> BuildDumpPacket(const std::string& dumpFileName, const WStr
 // InstallId when that is not empty, ".dmp"; cut to fit 63 bytes plus NUL.
 std::string DumpUploadName(const std::string& dumpFileName, const WString& installId);
 
-// Whether a packet passes the consent filter.
-bool PassesConsentFilter(const uint8_t* bytes, size_t len, bool consent);
-
-// Copies the packet into a guarded block and hands it to the queue worker.
-void QueuePacket(size_t len, const uint8_t* bytes);
-// Sends one packet now (consent filter applied). reply may be null; at most
-// 100 bytes are received into it. Returns true when the packet was sent.
-bool SendPacket(const uint8_t* bytes, uint8_t* reply, size_t len, size_t* replyLen, uint16_t port);
-
-// The server address is a deployment value ("ReportServer" in the registry
-// store). Empty: nothing is sent and nothing shown. Tests set it directly.
-void SetReportServer(const std::string& ipv4Text);
-std::string ReportServer();
-// The port queued packets go to (7000; tests use an ephemeral listener).
-void SetReportPort(uint16_t port);
-
-// Starts the queue worker once; later calls do nothing.
-void StartReportQueueWorker();
-// Waits until the queue is empty and the worker idle, at most timeoutMs;
-// without a worker it only tells whether the queue is empty.
-bool WaitReportQueueIdle(int timeoutMs);
+// Where finished packets go. A front end that wants reports sent installs
+// a sink (the report server's is NetworkReportSink, app/report_network.h);
+// without one the engine builds no packet and nothing leaves the process.
+class IReportSink {
+public:
+    virtual ~IReportSink() = default;
+    // A report or crash-dump packet; any thread. queued: hand it on and
+    // return at once; otherwise deliver it before returning (the exit report).
+    virtual void Deliver(const uint8_t* bytes, size_t len, bool queued) = 0;
+    // Waits at most timeoutMs until what was handed on has gone out.
+    virtual bool WaitIdle(int timeoutMs) = 0;
+};
+// Installs the sink (not owned; it must outlive every report). nullptr: none.
+void SetReportSink(IReportSink* sink);
+// Waits at most timeoutMs for the installed sink to go idle; true without one.
+bool FlushReports(int timeoutMs);
 
 // Uploads every "*.dmp" file of folder (trailing '/' optional) smaller than
-// 256 KiB through the queue and deletes every one. Returns the number queued.
+// 256 KiB through the sink, queued, and deletes every one. Returns the number
+// queued. Without a sink it does nothing: the dumps stay for a later run.
 uint32_t UploadOldDumps(const std::string& folder);
 
 // Observes every SendReport call (before the InstallId test); for tests.

@@ -7,10 +7,12 @@
 #include <regex>
 #include <sstream>
 
+#include "app/report_network.h"
 #include "app/reports.h"
 #include "app/run_state.h"
 #include "app/user_interaction.h"
 #include "loopback_listener.h"
+#include "report_tap.h"
 #include "platform/bytes.h"
 #include "platform/registry_store.h"
 #include "tests/support/fixture.h"
@@ -44,11 +46,13 @@ protected:
         ::mkdir(opts.dumpFolder.c_str(), 0700);
         std::ofstream(opts.machineIdPath) << "0123456789abcdef0123456789abcdef\n";
         SetUserInteraction(&ui);
+        SetReportSink(&NetworkReportSink());
         SetReportPort(listener.port());
     }
     void TearDown() override {
         WaitReportQueueIdle(5000);
         SetUserInteraction(nullptr);
+        SetReportSink(nullptr);
         SetReportServer("");
         SetReportPort(kReportPort);
         kestrel::Run().InstallId.clear();
@@ -165,6 +169,26 @@ TEST_F(AppTest, UnconfiguredBuildSendsNothingAndShowsNothing) {
     app.Shutdown(nullptr, 0);
     WaitReportQueueIdle(5000);
     EXPECT_FALSE(listener.Accept(200).has_value());
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+// A front end that installs no report sink gets no network traffic at all,
+// however the machine is configured, and its crash dumps stay where they are.
+TEST_F(AppTest, WithoutAReportSinkNothingLeavesTheProcess) {
+    SetReportSink(nullptr);
+    WriteRegistry("JoinImproveSoft=1\nReportServer=127.0.0.1\n");
+    const std::string dumpPath = opts.dumpFolder + "3349_20260101_101010.dmp";
+    std::ofstream(dumpPath) << "dumpbytes";
+    test::ReportRecorder reports;
+    CKestrelApp app;
+    ASSERT_TRUE(app.Startup(opts));
+    app.WaitStartupThread();
+    app.Shutdown(nullptr, 0);
+    EXPECT_FALSE(listener.Accept(300).has_value());
+    EXPECT_EQ(reports.Count(kEvStartup), 1u);  // raised, but kept in the process
+    EXPECT_EQ(reports.Count(kEvExit), 1u);
+    struct stat st;
+    EXPECT_EQ(::stat(dumpPath.c_str(), &st), 0);
     EXPECT_TRUE(ui.messages.empty());
 }
 

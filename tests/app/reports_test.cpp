@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/report_network.h"
 #include "app/run_state.h"
 #include "app/user_interaction.h"
 #include "loopback_listener.h"
@@ -25,6 +26,7 @@ class ReportChannel : public ::testing::Test {
 protected:
     void SetUp() override {
         SetUserInteraction(&ui);
+        SetReportSink(&NetworkReportSink());
         SetReportServer("127.0.0.1");
         SetReportPort(listener.port());
         kestrel::Run().InstallId = u"test-id";
@@ -37,6 +39,7 @@ protected:
         kestrel::Run().ImproveConsent = 0;
         SetReportServer("");
         SetReportPort(kReportPort);
+        SetReportSink(nullptr);
         SetUserInteraction(nullptr);
     }
     static std::string TextOf(const std::vector<uint8_t>& p) {

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/kestrel_app.h"
+#include "app/report_network.h"
 #include "app/run_state.h"
 #include "carving/type_catalogue.h"
 #include "fs/result_set.h"
@@ -86,6 +87,8 @@ int RunDesktopApp(int argc, char** argv) {
     GuiProgressDialog progress;
     kestrel::SetUserInteraction(&questions);
     kestrel::SetProgressDialog(&progress);
+    // The desktop program sends its diagnostic reports to the report server.
+    kestrel::SetReportSink(&kestrel::NetworkReportSink());
 
     kestrel::ResultSet results;
     int exitCode = 0;
@@ -123,6 +126,7 @@ int RunDesktopApp(int argc, char** argv) {
             kapp.Shutdown(nullptr, 0);
         }
     }
+    kestrel::SetReportSink(nullptr);
     kestrel::SetUserInteraction(nullptr);
     kestrel::SetProgressDialog(nullptr);
     return exitCode;
