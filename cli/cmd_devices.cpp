@@ -38,11 +38,10 @@ int CmdDevices(const Args& argsIn) {
         return 2;
     }
     const int32_t kind = disks ? 2 : volumes ? 1 : 0;
-    DeviceEnumeration result;
-    const bool listed = EnumerateDevices(config, kind, nullptr, result);
+    const DeviceEnumeration result = ListDevices(config, kind);
     for (const std::string& failure : result.openFailures)
         std::fprintf(stderr, "kestrel-cli devices: %s\n", failure.c_str());
-    if (!listed) {
+    if (!result.listed) {
         std::fprintf(stderr, "kestrel-cli devices: no disk could be opened%s\n",
                      result.openFailures.empty() ? " (none found)" : " (root rights needed?)");
         return 2;

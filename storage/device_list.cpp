@@ -95,20 +95,18 @@ void CopyText(char16_t (&field)[N], const WString& text) {
     field[text.copy(field, N - 1)] = 0;
 }
 
-void PostVolumeProgress(uint32_t found, const PartInfo& part) {
+}  // namespace
+
+void PostDeviceListProgress(const DeviceListProgress& progress) {
     ProgressSnapshot s;
     s.phase = kPhaseEnumerate;
-    s.enumerate.volumesFound = found;
+    s.enumerate.volumesFound = progress.volumesFound;
     // Linux volumes have no drive letter; the dialog's letter line stays empty.
     s.enumerate.driveLetter = 0;
-    CopyText(s.enumerate.fsName, part.fsName);
-    CopyText(s.enumerate.label, part.label);
+    CopyText(s.enumerate.fsName, progress.fsName);
+    CopyText(s.enumerate.label, progress.label);
     PostProgress(s);
 }
-
-bool StopRequested(const std::atomic<int32_t>* status) { return status && status->load() == 2; }
-
-}  // namespace
 
 DeviceEnumConfig& DeviceEnumSettings() {
     static DeviceEnumConfig config;
@@ -264,19 +262,19 @@ DevInfo DevInfoFromVolume(const PartInfo& part, const WString& displayName) {
     return d;
 }
 
-bool EnumerateDevices(const DeviceEnumConfig& config, int32_t kind, std::atomic<int32_t>* status,
-                      DeviceEnumeration& out) {
-    out = DeviceEnumeration();
+DeviceEnumeration ListDevices(const DeviceEnumConfig& config, int32_t kind, StopToken stop,
+                              const DeviceListProgressFn& progress) {
+    DeviceEnumeration out;
     const std::vector<BlockDisk> blockDisks = ListBlockDisks(config.root);
     std::vector<DevInfo> disks;
-    if (!EnumDisks(config, blockDisks, disks, &out.openFailures)) return false;
+    if (!EnumDisks(config, blockDisks, disks, &out.openFailures)) return out;
     if (kind != 2) {
         const std::vector<MountEntry> mounts = ReadMountTable(config.root);
         uint32_t found = 0;
         for (const VolumeCandidate& v : ListVolumeCandidates(blockDisks, mounts)) {
-            if (StopRequested(status)) {
+            if (stop.StopRequested()) {
                 out.stopped = true;
-                return false;
+                return out;
             }
             PartInfo part;
             std::string failure;
@@ -291,22 +289,25 @@ bool EnumerateDevices(const DeviceEnumConfig& config, int32_t kind, std::atomic<
             const WString display =
                 VolumeDisplayName(part.label, mount ? mount->mountPoint : v.name, part.fsName);
             out.entries.push_back({DevInfoFromVolume(part, display), part.label, part.fsName});
-            PostVolumeProgress(++found, part);
+            ++found;
+            if (progress) progress({found, part.fsName, part.label});
         }
     }
     if (kind != 1) {
         for (const DevInfo& d : disks) out.entries.push_back({d, WString(), WString()});
     }
-    return true;
+    out.listed = true;
+    return out;
 }
 
 void GetAllPartInfoThread(void* param) {
-    auto* status = static_cast<std::atomic<int32_t>*>(param);
+    auto* status = static_cast<JobStatus*>(param);
     ThreadBegin("GetAllPartInfoThread");
     RunState& run = Run();
     run.AllDevInfoList.clear();
-    DeviceEnumeration result;
-    if (EnumerateDevices(DeviceEnumSettings(), run.DevListKind, status, result)) {
+    DeviceEnumeration result =
+        ListDevices(DeviceEnumSettings(), run.DevListKind, *status, PostDeviceListProgress);
+    if (result.listed) {
         for (DeviceEntry& e : result.entries) run.AllDevInfoList.push_back(std::move(e.dev));
         // A stop pressed meanwhile wins: the run then counts as stopped.
         int32_t running = 0;
@@ -318,13 +319,13 @@ void GetAllPartInfoThread(void* param) {
 }
 
 int LoadDevList(std::vector<DevInfo>& out, int32_t kind) {
-    std::atomic<int32_t> status{0};
+    JobStatus status{kJobRunning};
     if (!OpenProgressDialog(status)) return 0;
     Run().DevListKind = kind;
     // The dialog closes only when the worker's status is final, so the worker
     // is done with status and the list before this frame goes away...
     struct Job {
-        std::atomic<int32_t>* status;
+        JobStatus* status;
         std::atomic<bool> finished{false};
     };
     Job job{&status};

@@ -6,9 +6,11 @@
 // letter would name a volume, its device name does ("sdb1").
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/stop_token.h"
 #include "platform/block_devices.h"
 #include "platform/wide_text.h"
 #include "storage/dev_info.h"
@@ -78,22 +80,34 @@ struct DeviceEntry {
     WString fsName;
 };
 
+// What a device listing found.
 struct DeviceEnumeration {
     std::vector<DeviceEntry> entries;  // volumes first, then disks
     std::vector<std::string> openFailures;
-    bool stopped = false;
+    bool listed = false;   // false: no disk could be listed, or stopped
+    bool stopped = false;  // the stop came before the last volume
 };
 
 DevInfo DevInfoFromVolume(const PartInfo& part, const WString& displayName);
 
-// The whole enumeration for a list kind (1 volumes, 2 disks, else both).
-// Posts a phase-5 snapshot per volume; status (may be null) at 2 stops it
-// before the next volume. False when no disk could be listed or it was stopped.
-bool EnumerateDevices(const DeviceEnumConfig& config, int32_t kind, std::atomic<int32_t>* status,
-                      DeviceEnumeration& out);
+// Progress of a listing: told once for every volume added.
+struct DeviceListProgress {
+    uint32_t volumesFound = 0;
+    WString fsName;
+    WString label;
+};
+using DeviceListProgressFn = std::function<void(const DeviceListProgress&)>;
 
-// The worker: param is a std::atomic<int32_t> job status word, set to 3 when
-// AllDevInfoList is complete, 2 when no disk could be listed or on a stop.
+// The whole enumeration for a list kind (1 volumes, 2 disks, else both), as
+// a value. A stop is honoured before each volume; progress (may be empty) is
+// called on the calling thread.
+DeviceEnumeration ListDevices(const DeviceEnumConfig& config, int32_t kind, StopToken stop = {},
+                              const DeviceListProgressFn& progress = {});
+// Posts a listing's progress as the phase-5 snapshot the progress dialog shows.
+void PostDeviceListProgress(const DeviceListProgress& progress);
+
+// The worker: param is a JobStatus word, set to 3 when AllDevInfoList is
+// complete, 2 when no disk could be listed or on a stop.
 void GetAllPartInfoThread(void* param);
 
 // Runs the enumeration with DevListKind = kind behind the progress dialog and

@@ -70,8 +70,10 @@ DeviceEnumConfig DeviceListTree::config_;
 
 TEST_F(DeviceListTree, VolumesThenDisksWithKindsLabelsAndFlags) {
     ClearProgress();
-    DeviceEnumeration result;
-    ASSERT_TRUE(EnumerateDevices(config_, 0, nullptr, result));
+    std::vector<DeviceListProgress> progress;
+    const DeviceEnumeration result =
+        ListDevices(config_, 0, {}, [&](const DeviceListProgress& p) { progress.push_back(p); });
+    ASSERT_TRUE(result.listed);
 
     const struct {
         const char* volume;  // null for a disk entry
@@ -146,7 +148,17 @@ TEST_F(DeviceListTree, VolumesThenDisksWithKindsLabelsAndFlags) {
     EXPECT_EQ(result.openFailures, std::vector<std::string>{"cannot open " + Dev("sdd") +
                                                             ": No such file or directory"});
 
-    // Only the first volume's snapshot got into the mailbox nobody emptied.
+    // Progress told every volume as it was added, counting up.
+    size_t volumes = 0;
+    for (const DeviceEntry& e : result.entries) volumes += e.dev.isVolume == 1;
+    ASSERT_EQ(progress.size(), volumes);
+    for (size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].volumesFound, i + 1);
+        EXPECT_EQ(progress[i].label, result.entries[i].label);
+        EXPECT_EQ(progress[i].fsName, result.entries[i].fsName);
+    }
+    // The dialog's form of it: a phase-5 snapshot.
+    PostDeviceListProgress(progress.front());
     ProgressSnapshot s;
     ASSERT_TRUE(TakeProgress(s));
     EXPECT_EQ(s.phase, uint32_t(kPhaseEnumerate));
@@ -157,9 +169,10 @@ TEST_F(DeviceListTree, VolumesThenDisksWithKindsLabelsAndFlags) {
 }
 
 TEST_F(DeviceListTree, ListKindsSelectVolumesOrDisks) {
-    DeviceEnumeration volumes, disks;
-    ASSERT_TRUE(EnumerateDevices(config_, 1, nullptr, volumes));
-    ASSERT_TRUE(EnumerateDevices(config_, 2, nullptr, disks));
+    const DeviceEnumeration volumes = ListDevices(config_, 1);
+    const DeviceEnumeration disks = ListDevices(config_, 2);
+    ASSERT_TRUE(volumes.listed);
+    ASSERT_TRUE(disks.listed);
     EXPECT_EQ(volumes.entries.size(), 6u);
     for (const DeviceEntry& e : volumes.entries) EXPECT_EQ(e.dev.isVolume, 1);
     ASSERT_EQ(disks.entries.size(), 5u);
@@ -170,11 +183,21 @@ TEST_F(DeviceListTree, ListKindsSelectVolumesOrDisks) {
 }
 
 TEST_F(DeviceListTree, StopBeforeTheFirstVolume) {
-    std::atomic<int32_t> status{2};
-    DeviceEnumeration result;
-    EXPECT_FALSE(EnumerateDevices(config_, 0, &status, result));
+    const JobStatus status{kJobCancelled};
+    const DeviceEnumeration result = ListDevices(config_, 0, status);
+    EXPECT_FALSE(result.listed);
     EXPECT_TRUE(result.stopped);
     EXPECT_TRUE(result.entries.empty());
+
+    // A stop while the volumes are listed ends the listing at the next one.
+    JobStatus running{kJobRunning};
+    const DeviceEnumeration cut =
+        ListDevices(config_, 0, running, [&](const DeviceListProgress& p) {
+            if (p.volumesFound == 2) running.store(kJobCancelled);
+        });
+    EXPECT_FALSE(cut.listed);
+    EXPECT_TRUE(cut.stopped);
+    EXPECT_EQ(cut.entries.size(), 2u);
 }
 
 TEST_F(DeviceListTree, VolumeOnADiskThatIsNotListedKeepsOnlyItsExtents) {
@@ -245,7 +268,7 @@ TEST_F(DeviceLoader, FailsWhenStoppedNoDiskOrADialogIsOpen) {
 
     // No disk at all: the worker reports failure itself.
     DeviceEnumSettings().root.path = test::TempDir("devices_none");
-    std::atomic<int32_t> status{0};
+    JobStatus status{kJobRunning};
     GetAllPartInfoThread(&status);
     EXPECT_EQ(status.load(), 2);
     EXPECT_TRUE(kestrel::Run().AllDevInfoList.empty());
