@@ -43,9 +43,10 @@ struct PrepareProgress {  // phase 4
 };
 struct EnumerateProgress {  // phase 5
     uint32_t volumesFound;
-    uint16_t driveLetter;
+    uint16_t driveLetter;  // 0 where volumes have no letters
     char16_t fsName[64];
     char16_t label[64];
+    char16_t place[64];  // where no letter names the volume: its mount point or device name
 };
 struct ReadErrorProgress {  // phase 6: the read that failed
     uint64_t lba, sectors;

@@ -101,10 +101,11 @@ void PostDeviceListProgress(const DeviceListProgress& progress) {
     ProgressSnapshot s;
     s.phase = kPhaseEnumerate;
     s.enumerate.volumesFound = progress.volumesFound;
-    // Linux volumes have no drive letter; the dialog's letter line stays empty.
+    // Linux volumes have no drive letter: the place names the volume instead.
     s.enumerate.driveLetter = 0;
     CopyText(s.enumerate.fsName, progress.fsName);
     CopyText(s.enumerate.label, progress.label);
+    CopyText(s.enumerate.place, Utf16FromUtf8(progress.place));
     PostProgress(s);
 }
 
@@ -286,11 +287,11 @@ DeviceEnumeration ListDevices(const DeviceEnumConfig& config, int32_t kind, Stop
                 continue;
             }
             const MountEntry* mount = FindMount(mounts, v.name, v.devNumber);
-            const WString display =
-                VolumeDisplayName(part.label, mount ? mount->mountPoint : v.name, part.fsName);
+            const std::string& place = mount ? mount->mountPoint : v.name;
+            const WString display = VolumeDisplayName(part.label, place, part.fsName);
             out.entries.push_back({DevInfoFromVolume(part, display), part.label, part.fsName});
             ++found;
-            if (progress) progress({found, part.fsName, part.label});
+            if (progress) progress({found, part.fsName, part.label, place});
         }
     }
     if (kind != 1) {

@@ -95,6 +95,7 @@ struct DeviceListProgress {
     uint32_t volumesFound = 0;
     WString fsName;
     WString label;
+    std::string place;  // the mount point, or the device name when not mounted
 };
 using DeviceListProgressFn = std::function<void(const DeviceListProgress&)>;
 

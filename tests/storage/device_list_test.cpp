@@ -166,6 +166,8 @@ TEST_F(DeviceListTree, VolumesThenDisksWithKindsLabelsAndFlags) {
     EXPECT_EQ(s.enumerate.driveLetter, 0u);
     EXPECT_EQ(WString(s.enumerate.fsName), u"ext4");
     EXPECT_EQ(WString(s.enumerate.label), u"sdcard");
+    // No drive letter: the line names the volume by its mount point.
+    EXPECT_EQ(WString(s.enumerate.place), u"/srv/sd");
 }
 
 TEST_F(DeviceListTree, ListKindsSelectVolumesOrDisks) {
