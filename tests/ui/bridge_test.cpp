@@ -1,6 +1,7 @@
 // The bridge between engine and window: questions from worker threads,
 // the modal progress dialog, observer messages brought to the GUI thread.
 #include <QElapsedTimer>
+#include <QTextLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "ui/bridge/qt_text.h"
 #include "ui/dialogs/message_box.h"
 #include "ui/dialogs/progress_dlg.h"
+#include "ui/skin/skin_button.h"
 
 using namespace kestrel::ui;
 
@@ -95,6 +97,46 @@ private Q_SLOTS:
                  2);
     }
 
+    void messageBoxKeepsWholeLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << QStringLiteral("获取设备信息失败!");
+        QTest::newRow("a little too long for one line")
+            << QStringLiteral("正在扫描丢失的数据，强烈建议您再等几分钟看看扫描情况！是否再等几分钟？");
+        QTest::newRow("two paragraphs")
+            << QStringLiteral("保存扫描数据失败！\n请检查目标磁盘是否有足够的空间，然后再试一次保存扫描数据。");
+        QTest::newRow("three lines") << QString(QStringLiteral("读磁盘数据出错，")).repeated(6);
+    }
+    void messageBoxKeepsWholeLines() {
+        // The box is sized from the font: every line is whole, no line holds
+        // only the last character or two, and nothing is cut off below.
+        QFETCH(QString, text);
+        CMessageBoxDlg box(text, {CMessageBoxDlg::tr("是"), CMessageBoxDlg::tr("否")}, 0);
+        box.show();
+        QLabel* label = box.textLabel();
+        QVERIFY(label->heightForWidth(label->width()) <= label->height());
+        for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+            QTextLayout layout(paragraph, label->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QList<int> lengths;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(label->contentsRect().width());
+                lengths << line.textLength();
+            }
+            layout.endLayout();
+            if (lengths.size() > 1)
+                QVERIFY2(lengths.last() * 3 >= lengths.first(),
+                         qPrintable(QStringLiteral("line lengths %1").arg(
+                             [&] {
+                                 QStringList l;
+                                 for (int n : lengths) l << QString::number(n);
+                                 return l.join(QLatin1Char(','));
+                             }())));
+        }
+    }
+
     void progressClosesAfterDone_data() {
         QTest::addColumn<int>("finalStatus");
         QTest::newRow("done") << 3;
@@ -157,7 +199,7 @@ private Q_SLOTS:
         });
         // The dialog's own event loop runs inside this thread's wait, so the
         // checks run from a timer while it is up.
-        QString line0, line2;
+        QString line0, line1, line2;
         bool workerWaited = false;
         test::WhenModalShows([&](QWidget* w) {
             auto* dlg = qobject_cast<CProgressDlg*>(w);
@@ -167,9 +209,12 @@ private Q_SLOTS:
             s.enumerate.volumesFound = 3;
             const char16_t fs[] = u"NTFS";
             std::copy(std::begin(fs), std::end(fs), s.enumerate.fsName);
+            const char16_t place[] = u"/media/数据盘";
+            std::copy(std::begin(place), std::end(place), s.enumerate.place);
             kestrel::PostProgress(s);
             QTimer::singleShot(300, dlg, [&, dlg] {
                 line0 = dlg->lineLabel(0)->text();
+                line1 = dlg->lineLabel(1)->text();
                 line2 = dlg->lineLabel(2)->text();
                 workerWaited = !returned.load();
                 status.store(3);
@@ -178,6 +223,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 10000);
         worker.join();
         QCOMPARE(line0, QStringLiteral("发现分区数： 3"));
+        // No drive letter here: the volume's place stands in for it.
+        QCOMPARE(line1, QStringLiteral("当前分区： /media/数据盘"));
         QCOMPARE(line2, QStringLiteral("分区格式： NTFS"));
         QVERIFY(workerWaited);
     }

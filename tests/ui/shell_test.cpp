@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,13 +14,14 @@
 #include "storage/device_list.h"
 #include "tests/support/fixture.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/dialogs/about_dlg.h"
 #include "ui/dialogs/message_box.h"
 #include "ui/dialogs/progress_dlg.h"
 #include "ui/pages/dev_sel_dlg.h"
 #include "ui/pages/fdrex_dlg.h"
 #include "ui/pages/kestrel_dlg.h"
 #include "ui/pages/main_menu_dlg.h"
-#include "ui/pages/menu_card_button.h"
+#include "ui/skin/skin_button.h"
 
 using namespace kestrel::ui;
 
@@ -105,9 +107,9 @@ private Q_SLOTS:
         CMainMenuDlg* menu = window_->mainMenu();
         const QStringList start = menu->hintTexts();
         QCOMPARE(start, CMainMenuDlg::DefaultHints());
-        CMenuCardButton* b1000 = menu->button(1000);
-        CMenuCardButton* b1010 = menu->button(1010);
-        QSignalSpy hover1000(b1000, &CMenuCardButton::hoverChanged);
+        kestrel::CSkinButton* b1000 = menu->button(1000);
+        kestrel::CSkinButton* b1010 = menu->button(1010);
+        QSignalSpy hover1000(b1000, &kestrel::CSkinButton::hoverNotify);
         QTest::mouseMove(window_.get(), b1000->geometry().center() + menu->pos());
         QTRY_COMPARE(menu->hintLine(0)->text(), QStringLiteral("恢复各种原因删除的文件。"));
         // From 1000 straight onto 1010: the leave of 1000 comes first.
@@ -160,6 +162,20 @@ private Q_SLOTS:
         window_->ShowMainMenu();
         QVERIFY(menu->isVisible());
         QVERIFY(!menu->button(CMainMenuDlg::kHiddenButtonId)->isVisible());
+    }
+
+    void windowMenuOpensAbout() {
+        QAction* about = window_->aboutAction();
+        QVERIFY(about);
+        QCOMPARE(about->text(), QStringLiteral("&About Kestrel..."));
+        QVERIFY(window_->SystemMenu()->actions().contains(about));
+        QString title;
+        test::WhenModalShows([&title](QWidget* w) {
+            if (qobject_cast<CAboutDlg*>(w)) title = w->windowTitle();
+            w->close();
+        });
+        about->trigger();
+        QCOMPARE(title, QStringLiteral("关于软件"));
     }
 
     void closeWithoutScanAsksNothing() {

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <zlib.h>
 
 #include "app/kestrel_app.h"
 #include "app/reports.h"
-#include "ui/shell/palette.h"
+#include "ui/dialogs/program_dialog.h"
+#include "ui/skin/skin_button.h"
 
 namespace kestrel::ui {
 
@@ -25,10 +25,10 @@ QStringList CAboutDlg::LicenceLines() {
             tr("minizip — zlib 许可证")};
 }
 
-CAboutDlg::CAboutDlg(const QUrl& webSite, QWidget* parent) : CShellDialog(parent) {
+CAboutDlg::CAboutDlg(const QUrl& webSite, QWidget* parent) : kestrel::CSkinDialogEx(parent) {
+    SetUpProgramDialog(*this);
     setObjectName(QStringLiteral("CAboutDlg"));
     setWindowTitle(tr("关于软件"));
-    setWindowIcon(QApplication::windowIcon());
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -66,13 +66,14 @@ CAboutDlg::CAboutDlg(const QUrl& webSite, QWidget* parent) : CShellDialog(parent
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* aboutQt = new QPushButton(tr("关于 Qt"), this);
+    auto* aboutQt = new kestrel::CSkinButton(tr("关于 Qt"), this);
     connect(aboutQt, &QPushButton::clicked, this, [] { QApplication::aboutQt(); });
-    auto* ok = new QPushButton(tr("确定"), this);
+    auto* ok = new kestrel::CSkinButton(tr("确定"), this);
     ok->setObjectName(QStringLiteral("aboutOk"));
+    ok->SetBitmaps(kestrel::kImgPrimaryButton);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    for (QPushButton* b : {aboutQt, ok}) {
+    for (kestrel::CSkinButton* b : {aboutQt, ok}) {
         b->setMinimumSize(84, 28);
         buttons->addWidget(b);
     }
@@ -82,7 +83,7 @@ CAboutDlg::CAboutDlg(const QUrl& webSite, QWidget* parent) : CShellDialog(parent
 }
 
 void CAboutDlg::paintEvent(QPaintEvent* event) {
-    CShellDialog::paintEvent(event);
+    kestrel::CSkinDialogEx::paintEvent(event);
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QIcon icon = QApplication::windowIcon();

@@ -3,11 +3,11 @@
 // libraries the program ships with.
 #include <QUrl>
 
-#include "ui/dialogs/shell_dialog.h"
+#include "ui/skin/skin_dialog.h"
 
 namespace kestrel::ui {
 
-class CAboutDlg : public CShellDialog {
+class CAboutDlg : public kestrel::CSkinDialogEx {
     Q_OBJECT
 public:
     explicit CAboutDlg(const QUrl& webSite, QWidget* parent = nullptr);

@@ -3,11 +3,12 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+
+#include "ui/dialogs/program_dialog.h"
+#include "ui/skin/skin_button.h"
 
 namespace kestrel::ui {
 namespace {
@@ -17,7 +18,7 @@ constexpr int kButtonWidth = 84;
 constexpr int kButtonHeight = 28;
 constexpr int kButtonGap = 10;
 constexpr int kMinTextWidth = 260;
-constexpr int kMaxTextWidth = 440;
+constexpr int kMaxTextWidth = 420;
 
 QWidget* DefaultParent(QWidget* parent) {
     if (parent) return parent;
@@ -47,12 +48,26 @@ int RunBox(QWidget* parent, const QString& text, const QStringList& answers, int
 
 }  // namespace
 
+int CMessageBoxDlg::TextWidthFor(const QString& text, const QFont& font, int maxWidth) {
+    const QFontMetrics fm(font);
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    if (widest <= maxWidth) return widest;
+    // Spread the widest paragraph over the fewest lines that fit; the slack
+    // of two characters takes the line breaker's rounding (it keeps closing
+    // punctuation with the character before it).
+    const int lines = (widest + maxWidth - 1) / maxWidth;
+    const int even = (widest + lines - 1) / lines;
+    return std::min(maxWidth, even + 2 * fm.horizontalAdvance(QChar(0x4E2D)));
+}
+
 CMessageBoxDlg::CMessageBoxDlg(const QString& text, const QStringList& answers, int defaultIndex,
                                QWidget* parent)
-    : CShellDialog(parent) {
+    : kestrel::CSkinDialogEx(parent) {
+    SetUpProgramDialog(*this);
     setObjectName(QStringLiteral("CMessageBoxDlg"));
     setWindowTitle(QStringLiteral("Kestrel"));
-    setWindowIcon(QApplication::windowIcon());
     setModal(true);
     const QStringList labels = answers.isEmpty() ? QStringList{tr("确定")} : answers;
     default_ = (defaultIndex >= 0 && defaultIndex < labels.size()) ? defaultIndex : 0;
@@ -65,30 +80,26 @@ CMessageBoxDlg::CMessageBoxDlg(const QString& text, const QStringList& answers, 
     label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     for (int i = 0; i < labels.size(); ++i) {
-        auto* b = new QPushButton(labels[i], this);
+        auto* b = new kestrel::CSkinButton(labels[i], this);
         b->setObjectName(QStringLiteral("answer%1").arg(i));
-        b->setCursor(Qt::PointingHandCursor);
         connect(b, &QPushButton::clicked, this, [this, i] {
             answer_ = i;
             accept();
         });
         buttons_.append(b);
     }
+    // The default answer is the accent button and has the focus.
+    buttons_[default_]->SetBitmaps(kestrel::kImgPrimaryButton);
     buttons_[default_]->setDefault(true);
     buttons_[default_]->setFocus();
 
     // The size follows the text: as wide as its longest line up to a bound,
-    // then wrapped, and tall enough for every wrapped line.
-    const QFontMetrics fm(label_->font());
+    // then spread evenly over whole lines, and tall enough for every line.
     const int buttonsWidth = int(labels.size()) * (kButtonWidth + kButtonGap) - kButtonGap;
-    int textWidth = kMinTextWidth;
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        textWidth = std::max(textWidth, fm.horizontalAdvance(line) + 4);
-    textWidth = std::min(std::max(textWidth, buttonsWidth), kMaxTextWidth);
-    const int textHeight =
-        std::max(fm.height() * 2, label_->heightForWidth(textWidth) > 0
-                                      ? label_->heightForWidth(textWidth)
-                                      : fm.height());
+    const int textWidth = std::max({kMinTextWidth, buttonsWidth,
+                                    TextWidthFor(text, label_->font(), kMaxTextWidth) + 4});
+    const QFontMetrics fm(label_->font());
+    const int textHeight = std::max(fm.height() * 2, label_->heightForWidth(textWidth));
     resize(textWidth + 2 * kMargin,
            kCaptionHeight + kMargin + textHeight + kMargin + kButtonHeight + 16);
     CentreOnScreen(this, parent);
@@ -96,7 +107,7 @@ CMessageBoxDlg::CMessageBoxDlg(const QString& text, const QStringList& answers, 
 
 QString CMessageBoxDlg::text() const { return label_->text(); }
 
-QPushButton* CMessageBoxDlg::answerButton(int index) const {
+kestrel::CSkinButton* CMessageBoxDlg::answerButton(int index) const {
     return index >= 0 && index < buttons_.size() ? buttons_[index] : nullptr;
 }
 
@@ -106,12 +117,12 @@ void CMessageBoxDlg::reject() {
 }
 
 void CMessageBoxDlg::resizeEvent(QResizeEvent* event) {
-    CShellDialog::resizeEvent(event);
+    kestrel::CSkinDialogEx::resizeEvent(event);
     const int buttonsY = height() - 16 - kButtonHeight;
     label_->setGeometry(kMargin, kCaptionHeight + kMargin, width() - 2 * kMargin,
                         buttonsY - kMargin - kCaptionHeight - kMargin);
     int x = width() - kMargin - (int(buttons_.size()) * (kButtonWidth + kButtonGap) - kButtonGap);
-    for (QPushButton* b : buttons_) {
+    for (kestrel::CSkinButton* b : buttons_) {
         b->setGeometry(x, buttonsY, kButtonWidth, kButtonHeight);
         x += kButtonWidth + kButtonGap;
     }

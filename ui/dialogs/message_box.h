@@ -1,16 +1,19 @@
 #pragma once
-// The program's message boxes: the text, and one button per answer, on the
-// program's own dialog. Run on the GUI thread only (the bridge hops there).
+// The program's message boxes: the text, and one button per answer, on a
+// skinned dialog. Run on the GUI thread only (the bridge hops there).
 #include <QStringList>
 
-#include "ui/dialogs/shell_dialog.h"
+#include "ui/skin/skin_dialog.h"
 
 class QLabel;
-class QPushButton;
+
+namespace kestrel {
+class CSkinButton;
+}
 
 namespace kestrel::ui {
 
-class CMessageBoxDlg : public CShellDialog {
+class CMessageBoxDlg : public kestrel::CSkinDialogEx {
     Q_OBJECT
 public:
     // answers: the button texts, left to right; defaultIndex has the focus
@@ -19,18 +22,24 @@ public:
                    QWidget* parent = nullptr);
 
     QString text() const;
-    QPushButton* answerButton(int index) const;
+    QLabel* textLabel() const { return label_; }
+    kestrel::CSkinButton* answerButton(int index) const;
     // The index of the button pressed, or the default when closed otherwise.
     int answer() const { return answer_; }
     // Esc, the caption's close button: the default answer.
     void reject() override;
+
+    // The width the text takes in font: its widest line when that fits in
+    // maxWidth, else the width that spreads it evenly over as few lines as
+    // fit, so that no line is left with a character or two.
+    static int TextWidthFor(const QString& text, const QFont& font, int maxWidth);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QLabel* label_ = nullptr;
-    QList<QPushButton*> buttons_;
+    QList<kestrel::CSkinButton*> buttons_;
     int default_ = 0;
     int answer_ = 0;
 };

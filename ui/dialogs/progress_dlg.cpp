@@ -3,19 +3,21 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QTimer>
 
 #include "app/scan_state.h"
 #include "scan/scan_timing.h"
 #include "ui/bridge/qt_text.h"
+#include "ui/dialogs/program_dialog.h"
+#include "ui/skin/bmp_button.h"
+#include "ui/skin/skin_button.h"
 
 namespace kestrel::ui {
 namespace {
 
 constexpr int kMargin = 20;
 constexpr int kLineHeight = 18;
-constexpr int kTitleY = CShellDialog::kCaptionHeight + 8;
+constexpr int kTitleY = kCaptionHeight + 8;
 constexpr int kBarY = kTitleY + 26;
 constexpr int kBarHeight = 12;
 
@@ -30,10 +32,10 @@ int Percent(uint64_t done, uint64_t total) {
 }  // namespace
 
 CProgressDlg::CProgressDlg(std::atomic<int32_t>& status, QWidget* parent)
-    : CShellDialog(parent), status_(status) {
+    : kestrel::CSkinDialogEx(parent), status_(status) {
+    SetUpProgramDialog(*this);
     setObjectName(QStringLiteral("CProgressDlg"));
     setWindowTitle(tr("处理信息"));
-    setWindowIcon(QApplication::windowIcon());
     setModal(true);
     setFixedSize(kWidth, kHeight);
 
@@ -50,13 +52,12 @@ CProgressDlg::CProgressDlg(std::atomic<int32_t>& status, QWidget* parent)
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 100);
     bar_->setTextVisible(false);
-    cancel_ = new QPushButton(tr("取消"), this);
+    cancel_ = new kestrel::CSkinButton(tr("取消"), this, 1);
     cancel_->setObjectName(QStringLiteral("button1"));
-    cancel_->setCursor(Qt::PointingHandCursor);
     connect(cancel_, &QPushButton::clicked, this, &CProgressDlg::Stop);
+    // The caption's close goes through close() and reject(), which stop the
+    // job and keep the dialog up until the timer sees the word.
     closeButton()->setObjectName(QStringLiteral("button246"));
-    disconnect(closeButton(), nullptr, this, nullptr);
-    connect(closeButton(), &QAbstractButton::clicked, this, &CProgressDlg::Stop);
 
     LayOut();
     CentreOnScreen(this);
@@ -66,6 +67,8 @@ CProgressDlg::CProgressDlg(std::atomic<int32_t>& status, QWidget* parent)
     connect(timer_, &QTimer::timeout, this, &CProgressDlg::Poll);
     timer_->start();
 }
+
+QAbstractButton* CProgressDlg::closeButton() const { return CaptionButton(kestrel::kCaptionCloseId); }
 
 void CProgressDlg::Stop() {
     status_.store(kestrel::kJobCancelled);
@@ -143,10 +146,12 @@ ProgressView CProgressDlg::ViewOf(const kestrel::ProgressSnapshot& s) {
         break;
     case kestrel::kPhaseEnumerate: {
         v.title = tr("正在获取磁盘上的分区信息，请耐心等候！");
-        // Volumes named by device (Linux) have no drive letter: the line stays bare.
+        // Where volumes have no drive letter, the mount point or device name
+        // says which one is being read.
         const char16_t letter = s.enumerate.driveLetter;
         v.lines << tr("发现分区数： %1").arg(s.enumerate.volumesFound)
-                << (letter ? tr("当前分区： %1:").arg(QChar(letter)) : tr("当前分区： "))
+                << (letter ? tr("当前分区： %1:").arg(QChar(letter))
+                           : tr("当前分区： %1").arg(FieldText(s.enumerate.place, 64)))
                 << tr("分区格式： %1").arg(FieldText(s.enumerate.fsName, 64))
                 << tr("分区卷标： %1").arg(FieldText(s.enumerate.label, 64));
         break;
@@ -208,7 +213,7 @@ void CProgressDlg::ShowSnapshot(const kestrel::ProgressSnapshot& snapshot) {
 }
 
 void CProgressDlg::resizeEvent(QResizeEvent* event) {
-    CShellDialog::resizeEvent(event);
+    kestrel::CSkinDialogEx::resizeEvent(event);
     LayOut();
 }
 

@@ -8,12 +8,16 @@
 #include <cstdint>
 
 #include "app/progress.h"
-#include "ui/dialogs/shell_dialog.h"
+#include "ui/skin/skin_dialog.h"
 
+class QAbstractButton;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class QTimer;
+
+namespace kestrel {
+class CSkinButton;
+}
 
 namespace kestrel::ui {
 
@@ -25,7 +29,7 @@ struct ProgressView {
     int bar = -1;
 };
 
-class CProgressDlg : public CShellDialog {
+class CProgressDlg : public kestrel::CSkinDialogEx {
     Q_OBJECT
 public:
     static constexpr int kWidth = 446;
@@ -46,7 +50,9 @@ public:
         scanSpeedBase_ = speedBase;
     }
 
-    QPushButton* cancelButton() const { return cancel_; }
+    kestrel::CSkinButton* cancelButton() const { return cancel_; }
+    // The caption's close button (id 246 here): it stops the job like cancel.
+    QAbstractButton* closeButton() const;
     QLabel* titleLabel() const { return title_; }
     QLabel* lineLabel(int i) const { return lines_[i]; }
     QProgressBar* bar() const { return bar_; }
@@ -69,7 +75,7 @@ private:
     QLabel* title_ = nullptr;
     QLabel* lines_[4] = {};
     QProgressBar* bar_ = nullptr;
-    QPushButton* cancel_ = nullptr;
+    kestrel::CSkinButton* cancel_ = nullptr;
     // Phase 2: the time texts count from the first scan snapshot seen.
     uint64_t scanStartSeconds_ = 0;
     uint64_t scanSpeedBase_ = 0;

@@ -1,12 +1,8 @@
 #include "ui/pages/dev_sel_dlg.h"
 
-#include <QPainter>
-
-#include "ui/shell/palette.h"
-
 namespace kestrel::ui {
 
-CDevSelDlg::CDevSelDlg(QWidget* parent) : QWidget(parent) {
+CDevSelDlg::CDevSelDlg(QWidget* parent) : kestrel::CSkinChildDialog(parent) {
     setObjectName(QStringLiteral("CDevSelDlg"));
 }
 
@@ -18,11 +14,6 @@ void CDevSelDlg::PrepareForMode(int mode) {
 void CDevSelDlg::SetDevices(std::vector<kestrel::DevInfo> devices) {
     devices_ = std::move(devices);
     update();
-}
-
-void CDevSelDlg::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), kPageBackground);
 }
 
 }  // namespace kestrel::ui

@@ -2,14 +2,14 @@
 // The device page: where the user picks the disk, partition or image to
 // recover from. It holds the device list loaded for the chosen function; its
 // map and list are drawn by the device page proper.
-#include <QWidget>
 #include <vector>
 
 #include "storage/dev_info.h"
+#include "ui/skin/skin_child_dialog.h"
 
 namespace kestrel::ui {
 
-class CDevSelDlg : public QWidget {
+class CDevSelDlg : public kestrel::CSkinChildDialog {
     Q_OBJECT
 public:
     enum View { kViewPartitions = 1, kViewDisks = 2 };
@@ -28,9 +28,6 @@ public:
 
 Q_SIGNALS:
     void backRequested();  // "上一步": back to the main menu
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     int mode_ = 0;

@@ -1,13 +1,13 @@
 #pragma once
 // The file browser page: the scan progress panel while a scan runs, then the
 // recovered files. It owns the scan state word the scan threads poll.
-#include <QWidget>
 
 #include "app/scan_state.h"
+#include "ui/skin/skin_child_dialog.h"
 
 namespace kestrel::ui {
 
-class CFdrexDlg : public QWidget {
+class CFdrexDlg : public kestrel::CSkinChildDialog {
     Q_OBJECT
 public:
     explicit CFdrexDlg(QWidget* parent = nullptr);
@@ -25,9 +25,6 @@ public:
 
 Q_SIGNALS:
     void backRequested();  // "上一步": back to the device page
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     kestrel::ScanState scanState_{kestrel::kScanStopRequested};

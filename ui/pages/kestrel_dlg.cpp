@@ -3,10 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
-#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -18,13 +17,17 @@
 #include "ui/dialogs/message_box.h"
 #include "ui/pages/dev_sel_dlg.h"
 #include "ui/pages/fdrex_dlg.h"
+#include "ui/dialogs/program_dialog.h"
 #include "ui/pages/main_menu_dlg.h"
-#include "ui/shell/palette.h"
+#include "ui/skin/hyperlink_button.h"
+#include "ui/skin/skin_button.h"
+#include "ui/skin/skin_colors.h"
+#include "ui/skin/skin_fonts.h"
+#include "ui/skin/transparent_static.h"
 
 namespace kestrel::ui {
 namespace {
 
-constexpr int kNoticeTicks = 30;
 constexpr int kBottomIds[3] = {1009, 1011, 1008};
 
 }  // namespace
@@ -49,12 +52,16 @@ MainWindowLayout ComputeMainWindowLayout(QSize client) {
 }
 
 CKestrelDlg::CKestrelDlg(MakerLinks links, QWidget* parent)
-    : CShellDialog(parent), links_(std::move(links)) {
+    : kestrel::CSkinDialogEx(parent, true), links_(std::move(links)) {
+    SetUpProgramDialog(*this);
+    SetCloseOnEscape(false);  // Esc would slip past the close confirmation
     setObjectName(QStringLiteral("CKestrelDlg"));
     setWindowTitle(QStringLiteral("Kestrel"));
-    setWindowIcon(QApplication::windowIcon());
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinMaxButtonsHint);
     setMinimumSize(kMinWidth, kMinHeight);
+    // The window menu ends with the About entry (command 16).
+    QMenu* menu = SystemMenu();
+    menu->addSeparator();
+    aboutAction_ = menu->addAction(tr("&About Kestrel..."), this, &CKestrelDlg::ShowAbout);
     setAccessibleName(tr("Kestrel 数据恢复"));
 
     menu_ = new CMainMenuDlg(this);
@@ -72,25 +79,24 @@ CKestrelDlg::CKestrelDlg(MakerLinks links, QWidget* parent)
 
     const QString bottomTexts[3] = {tr("官方网站"), tr("客服QQ"), tr("关于软件")};
     for (size_t i = 0; i < 3; ++i) {
-        auto* b = new QPushButton(bottomTexts[i], this);
+        auto* b = new kestrel::CSkinButton(bottomTexts[i], this, kBottomIds[i]);
         b->setObjectName(QStringLiteral("button%1").arg(kBottomIds[i]));
-        b->setCursor(Qt::PointingHandCursor);
-        b->setFlat(true);
+        b->SetBitmaps(kestrel::kImgBarButton);
         bottom_[i] = b;
     }
     connect(bottom_[0], &QPushButton::clicked, this, [this] { OpenMakerLink(links_.webSite); });
     connect(bottom_[1], &QPushButton::clicked, this, [this] { OpenMakerLink(links_.supportChat); });
     connect(bottom_[2], &QPushButton::clicked, this, &CKestrelDlg::ShowAbout);
 
-    infoLink_ = new QPushButton(this);
+    infoLink_ = new kestrel::CHyperlinkButton(this);
     infoLink_->setObjectName(QStringLiteral("button1034"));
-    infoLink_->setFlat(true);
-    infoLink_->setCursor(Qt::PointingHandCursor);
-    connect(infoLink_, &QPushButton::clicked, this, [this] { OpenMakerLink(links_.infoLink); });
+    infoLink_->SetColors(kestrel::skin_colors::Accent(), kestrel::skin_colors::AccentHot(),
+                         kestrel::skin_colors::DisabledText());
+    connect(infoLink_, &QAbstractButton::clicked, this, [this] { OpenMakerLink(links_.infoLink); });
 
-    version_ = new QLabel(CAboutDlg::VersionText(), this);
+    version_ = new kestrel::CTransparentStatic(CAboutDlg::VersionText(), this);
     version_->setObjectName(QStringLiteral("version1002"));
-    status_ = new QLabel(this);
+    status_ = new kestrel::CTransparentStatic(this);
     status_->setObjectName(QStringLiteral("statusText"));
 
     observer_ = new CObserverAdapter(
@@ -112,7 +118,7 @@ CKestrelDlg::CKestrelDlg(MakerLinks links, QWidget* parent)
 
 CKestrelDlg::~CKestrelDlg() = default;
 
-QPushButton* CKestrelDlg::bottomButton(int id) const {
+kestrel::CSkinButton* CKestrelDlg::bottomButton(int id) const {
     for (size_t i = 0; i < 3; ++i)
         if (kBottomIds[i] == id) return bottom_[i];
     return nullptr;
@@ -130,23 +136,19 @@ void CKestrelDlg::LayOut() {
 }
 
 void CKestrelDlg::resizeEvent(QResizeEvent* event) {
-    CShellDialog::resizeEvent(event);
+    kestrel::CSkinDialogEx::resizeEvent(event);
     LayOut();
 }
 
 void CKestrelDlg::paintEvent(QPaintEvent* event) {
-    CShellDialog::paintEvent(event);
+    kestrel::CSkinDialogEx::paintEvent(event);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     // The banner between caption and pages: the product's name.
-    QFont f = font();
-    f.setPixelSize(20);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(kCaptionBlue);
+    p.setFont(kestrel::SkinDialogFont(20, true));
+    p.setPen(kestrel::skin_colors::Caption());
     p.drawText(QRect(24, kCaptionHeight + 6, width() - 48, 28), Qt::AlignLeft | Qt::AlignVCenter,
                CAboutDlg::ProductTitle());
-    p.setPen(kFrameColour);
+    p.setPen(kestrel::skin_colors::Frame());
     p.drawLine(3, 84, width() - 4, 84);
     p.drawLine(3, height() - 40, width() - 4, height() - 40);
 }
@@ -204,15 +206,6 @@ void CKestrelDlg::OnEngineMessage(uint32_t code, uint64_t, int64_t) {
     default:
         break;
     }
-}
-
-void CKestrelDlg::keyPressEvent(QKeyEvent* event) {
-    // Esc would reject the dialog past the close confirmation.
-    if (event->key() == Qt::Key_Escape) {
-        event->ignore();
-        return;
-    }
-    CShellDialog::keyPressEvent(event);
 }
 
 void CKestrelDlg::closeEvent(QCloseEvent* event) {

@@ -7,12 +7,16 @@
 #include <QSize>
 #include <array>
 
-#include "ui/dialogs/shell_dialog.h"
 #include "ui/shell/maker_links.h"
+#include "ui/skin/skin_dialog.h"
 
 class QLabel;
-class QPushButton;
 class QTimer;
+
+namespace kestrel {
+class CHyperlinkButton;
+class CSkinButton;
+}  // namespace kestrel
 
 namespace kestrel::ui {
 
@@ -34,7 +38,7 @@ struct MainWindowLayout {
 };
 MainWindowLayout ComputeMainWindowLayout(QSize client);
 
-class CKestrelDlg : public CShellDialog {
+class CKestrelDlg : public kestrel::CSkinDialogEx {
     Q_OBJECT
 public:
     static constexpr int kMinWidth = 800;
@@ -46,7 +50,7 @@ public:
     CMainMenuDlg* mainMenu() const { return menu_; }
     CDevSelDlg* devicePage() const { return devices_; }
     CFdrexDlg* browserPage() const { return browser_; }
-    QPushButton* bottomButton(int id) const;  // 1009, 1011, 1008
+    kestrel::CSkinButton* bottomButton(int id) const;  // 1009, 1011, 1008
     QLabel* versionLabel() const { return version_; }
     // Engine messages for this window arrive here on the GUI thread.
     CObserverAdapter* observer() const { return observer_; }
@@ -56,6 +60,11 @@ public:
     void ShowMainMenu();
     void ShowDevicePage();
     void ShowAbout();
+    // The window menu's entry that opens the About dialog.
+    QAction* aboutAction() const { return aboutAction_; }
+    // Timer 1 (every second, for the online notice) stops itself after this
+    // many ticks.
+    static constexpr int kNoticeTicks = 30;
     // The engine messages the window handles (1126, 1127, 1128).
     void OnEngineMessage(uint32_t code, uint64_t wParam, int64_t lParam);
 
@@ -67,7 +76,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void LayOut();
@@ -77,8 +85,9 @@ private:
     CMainMenuDlg* menu_ = nullptr;
     CDevSelDlg* devices_ = nullptr;
     CFdrexDlg* browser_ = nullptr;
-    std::array<QPushButton*, 3> bottom_{};
-    QPushButton* infoLink_ = nullptr;
+    std::array<kestrel::CSkinButton*, 3> bottom_{};
+    kestrel::CHyperlinkButton* infoLink_ = nullptr;
+    QAction* aboutAction_ = nullptr;
     QLabel* version_ = nullptr;
     QLabel* status_ = nullptr;
     CObserverAdapter* observer_ = nullptr;

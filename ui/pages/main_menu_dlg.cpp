@@ -1,10 +1,12 @@
 #include "ui/pages/main_menu_dlg.h"
 
 #include <QLabel>
-#include <QPainter>
 
-#include "ui/pages/menu_card_button.h"
-#include "ui/shell/palette.h"
+#include "ui/skin/skin_button.h"
+#include "ui/skin/skin_colors.h"
+#include "ui/skin/skin_fonts.h"
+#include "ui/skin/skin_images.h"
+#include "ui/skin/transparent_static.h"
 
 namespace kestrel::ui {
 
@@ -37,23 +39,29 @@ QStringList CMainMenuDlg::LeaveHints() {
             tr("硬盘分区丢失、误分区，U盘、内存卡数据损坏，请点击\"恢复磁盘的文件\"。")};
 }
 
-CMainMenuDlg::CMainMenuDlg(QWidget* parent) : QWidget(parent) {
+CMainMenuDlg::CMainMenuDlg(QWidget* parent) : kestrel::CSkinChildDialog(parent) {
     setObjectName(QStringLiteral("CMainMenuDlg"));
     struct Card {
         int id;
         QString text;
-        Pictogram pictogram;
     };
     const Card cards[5] = {
-        {1000, tr("恢复删除的文件"), Pictogram::RecycleBin},
-        {1010, tr("恢复分区的文件"), Pictogram::Partition},
-        {1007, tr("恢复磁盘的文件"), Pictogram::Disk},
-        {1002, tr("技术支持"), Pictogram::Help},
-        {kHiddenButtonId, tr("深度恢复丢失的分区"), Pictogram::Partition},
+        {1000, tr("恢复删除的文件")},
+        {1010, tr("恢复分区的文件")},
+        {1007, tr("恢复磁盘的文件")},
+        {1002, tr("技术支持")},
+        {kHiddenButtonId, tr("深度恢复丢失的分区")},
     };
+    const QFont cardFont = kestrel::SkinDialogFont(15, true);
     for (size_t i = 0; i < 5; ++i) {
-        auto* b = new CMenuCardButton(cards[i].id, cards[i].text, cards[i].pictogram, this);
-        connect(b, &CMenuCardButton::hoverChanged, this, &CMainMenuDlg::OnButtonHover);
+        auto* b = new kestrel::CSkinButton(cards[i].text, this, cards[i].id);
+        b->setObjectName(QStringLiteral("button%1").arg(cards[i].id));
+        b->setFont(cardFont);
+        // 1006 has no card of its own (it is never shown); it borrows the
+        // partition card.
+        b->SetBitmaps(kestrel::SkinImages::MainMenuCardForButton(
+            cards[i].id == kHiddenButtonId ? 1010 : cards[i].id));
+        connect(b, &kestrel::CSkinButton::hoverNotify, this, &CMainMenuDlg::OnButtonHover);
         buttons_[i] = b;
     }
     buttons_[4]->hide();
@@ -65,29 +73,27 @@ CMainMenuDlg::CMainMenuDlg(QWidget* parent) : QWidget(parent) {
     setTabOrder(buttons_[1], buttons_[2]);
     setTabOrder(buttons_[2], buttons_[3]);
 
-    QFont hintFont = font();
-    hintFont.setPixelSize(14);
+    // The hint lines are in the "System" family, a size up from the dialog text.
+    QFont hintFont = kestrel::SkinDialogFont(14);
+    hintFont.setFamilies(QStringList{QStringLiteral("System")} + hintFont.families());
     for (size_t i = 0; i < 5; ++i) {
-        auto* l = new QLabel(this);
+        auto* l = new kestrel::CTransparentStatic(this);
         l->setObjectName(QStringLiteral("hint%1").arg(1011 + i));
         l->setFont(hintFont);
         l->setTextFormat(Qt::PlainText);
-        l->setAttribute(Qt::WA_TranslucentBackground);
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, kTextColour);
-        l->setPalette(pal);
+        l->SetTextColor(kestrel::skin_colors::SecondaryText());
         hints_[i] = l;
     }
-    copyright_ = new QLabel(tr("软件版权、版本等信息。"), this);
+    copyright_ = new kestrel::CTransparentStatic(tr("软件版权、版本等信息。"), this);
     copyright_->setObjectName(QStringLiteral("hint1016"));
     copyright_->hide();
     SetHints(DefaultHints());
     LayOut();
 }
 
-CMenuCardButton* CMainMenuDlg::button(int id) const {
-    for (CMenuCardButton* b : buttons_)
-        if (b->id() == id) return b;
+kestrel::CSkinButton* CMainMenuDlg::button(int id) const {
+    for (kestrel::CSkinButton* b : buttons_)
+        if (b->ControlId() == id) return b;
     return nullptr;
 }
 
@@ -142,19 +148,14 @@ void CMainMenuDlg::LayOut() {
 }
 
 void CMainMenuDlg::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    kestrel::CSkinChildDialog::resizeEvent(event);
     if (isVisible()) LayOut();
 }
 
 void CMainMenuDlg::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    kestrel::CSkinChildDialog::showEvent(event);
     LayOut();
     buttons_[1]->setFocus();
-}
-
-void CMainMenuDlg::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), kPageBackground);
 }
 
 }  // namespace kestrel::ui

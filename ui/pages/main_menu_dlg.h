@@ -5,14 +5,17 @@
 #include <QRect>
 #include <QSize>
 #include <QStringList>
-#include <QWidget>
 #include <array>
+
+#include "ui/skin/skin_child_dialog.h"
 
 class QLabel;
 
-namespace kestrel::ui {
+namespace kestrel {
+class CSkinButton;
+}
 
-class CMenuCardButton;
+namespace kestrel::ui {
 
 // Where the page puts its four visible buttons (1000, 1010, 1007, 1002) and
 // its five hint lines for a page of the given client size.
@@ -22,7 +25,7 @@ struct MainMenuLayout {
 };
 MainMenuLayout ComputeMainMenuLayout(QSize page);
 
-class CMainMenuDlg : public QWidget {
+class CMainMenuDlg : public kestrel::CSkinChildDialog {
     Q_OBJECT
 public:
     static constexpr int kButtonIds[4] = {1000, 1010, 1007, 1002};
@@ -30,7 +33,7 @@ public:
 
     explicit CMainMenuDlg(QWidget* parent = nullptr);
 
-    CMenuCardButton* button(int id) const;
+    kestrel::CSkinButton* button(int id) const;
     QLabel* hintLine(int i) const { return hints_[size_t(i)]; }  // 0..4: lines 1011..1015
     QStringList hintTexts() const;
 
@@ -48,14 +51,13 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void SetHints(const QStringList& lines);
     void LayOut();
 
-    std::array<CMenuCardButton*, 5> buttons_{};  // 1000, 1010, 1007, 1002, 1006
+    std::array<kestrel::CSkinButton*, 5> buttons_{};  // 1000, 1010, 1007, 1002, 1006
     std::array<QLabel*, 5> hints_{};
     QLabel* copyright_ = nullptr;  // line 1016, kept hidden
 };

@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFont>
-#include <QFontDatabase>
 #include <QIcon>
 #include <QTimer>
 
@@ -19,6 +17,7 @@
 #include "ui/bridge/observer_adapter.h"
 #include "ui/pages/fdrex_dlg.h"
 #include "ui/pages/kestrel_dlg.h"
+#include "ui/skin/skin_fonts.h"
 
 // The program's resources live in a static library: register them by hand.
 static void InitUiResources() { Q_INIT_RESOURCE(kestrel_ui); }
@@ -33,26 +32,8 @@ constexpr int kWorkerWindDownMs = 30000;
 }  // namespace
 
 void SetUpFonts(QApplication& app) {
-    const QStringList sans = {QStringLiteral("Noto Sans CJK SC"),
-                              QStringLiteral("WenQuanYi Micro Hei"),
-                              QStringLiteral("Droid Sans Fallback")};
-    const QStringList mono = {QStringLiteral("Noto Sans Mono CJK SC"),
-                              QStringLiteral("WenQuanYi Micro Hei Mono"),
-                              QStringLiteral("DejaVu Sans Mono")};
-    for (const char* name : {"System", "MS Shell Dlg", "MS Shell Dlg 2", "MS Sans Serif"})
-        QFont::insertSubstitutions(QString::fromLatin1(name), sans);
-    QFont::insertSubstitutions(QStringLiteral("Courier New"), mono);
-
-    const QStringList installed = QFontDatabase::families();
-    QFont f = app.font();
-    for (const QString& family : sans) {
-        if (installed.contains(family)) {
-            f.setFamilies({family});
-            break;
-        }
-    }
-    f.setPixelSize(13);
-    app.setFont(f);
+    kestrel::InstallSkinFontSubstitutions();
+    app.setFont(kestrel::SkinDialogFont(13));
 }
 
 void SetUpAppIcon(QApplication& app) {

@@ -81,7 +81,7 @@ void CBmpButton::paintEvent(QPaintEvent*) {
 }
 
 bool CBmpButton::event(QEvent* event) {
-    if (const int code = m_hover.Track(this, event, m_id)) emit hoverNotify(m_id, code);
+    if (const int code = m_hover.Track(this, event, m_id)) Q_EMIT hoverNotify(m_id, code);
     return QAbstractButton::event(event);
 }
 

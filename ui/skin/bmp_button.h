@@ -34,7 +34,7 @@ public:
     bool IsHot() const { return m_hover.IsHot(); }
     QSize sizeHint() const override;
 
-signals:
+Q_SIGNALS:
     void hoverNotify(int id, int code);
 
 protected:

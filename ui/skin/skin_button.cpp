@@ -140,7 +140,7 @@ void CSkinButton::paintEvent(QPaintEvent*) {
 }
 
 bool CSkinButton::event(QEvent* event) {
-    if (const int code = m_hover.Track(this, event, m_id)) emit hoverNotify(m_id, code);
+    if (const int code = m_hover.Track(this, event, m_id)) Q_EMIT hoverNotify(m_id, code);
     return QPushButton::event(event);
 }
 

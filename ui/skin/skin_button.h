@@ -102,7 +102,7 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+Q_SIGNALS:
     // code 1: the mouse entered (once per entry); code 2: it left.
     void hoverNotify(int id, int code);
 

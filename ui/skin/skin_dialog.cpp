@@ -1,6 +1,8 @@
 #include "ui/skin/skin_dialog.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -118,6 +120,34 @@ CBmpButton* CSkinDialogEx::CaptionButton(int id) const {
     }
 }
 
+QMenu* CSkinDialogEx::SystemMenu() {
+    if (m_systemMenu) return m_systemMenu;
+    m_systemMenu = new QMenu(this);
+    m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
+    m_restoreAction = m_systemMenu->addAction(tr("还原(&R)"), this, [this] { showNormal(); });
+    m_minimiseAction =
+        m_systemMenu->addAction(tr("最小化(&N)"), this, [this] { OnCaptionButton(kCaptionMinimiseId); });
+    m_maximiseAction = m_systemMenu->addAction(tr("最大化(&X)"), this, [this] {
+        if (!isMaximized()) OnCaptionButton(kCaptionMaximiseId);
+    });
+    m_systemMenu->addSeparator();
+    QAction* close =
+        m_systemMenu->addAction(tr("关闭(&C)"), this, [this] { OnCaptionButton(kCaptionCloseId); });
+    close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    return m_systemMenu;
+}
+
+void CSkinDialogEx::ShowSystemMenu(const QPoint& globalPos) {
+    QMenu* menu = SystemMenu();
+    // Only what the window can do now is offered.
+    m_restoreAction->setEnabled(isMaximized() || isMinimized());
+    m_minimiseAction->setVisible(m_hasMinimise);
+    m_maximiseAction->setVisible(m_hasMaximise);
+    m_maximiseAction->setEnabled(!isMaximized());
+    m_restoreAction->setVisible(m_hasMaximise || m_hasMinimise);
+    menu->popup(globalPos);
+}
+
 Qt::Edges CSkinDialogEx::HitTestFrame(QSize size, QPoint pos, bool resizable) {
     if (!resizable) return {};
     const int x = pos.x(), y = pos.y(), w = size.width(), h = size.height();
@@ -175,7 +205,7 @@ void CSkinDialogEx::UpdateShape() {
 }
 
 void CSkinDialogEx::OnCaptionButton(int id) {
-    emit captionButtonClicked(id);
+    Q_EMIT captionButtonClicked(id);
     if (id == kCaptionCloseId)
         close();
     else if (id == kCaptionMaximiseId)
@@ -261,6 +291,15 @@ void CSkinDialogEx::mouseDoubleClickEvent(QMouseEvent* event) {
     QDialog::mouseDoubleClickEvent(event);
 }
 
+void CSkinDialogEx::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->pos().y() < m_captionHeight) {
+        ShowSystemMenu(event->globalPos());
+        event->accept();
+        return;
+    }
+    QDialog::contextMenuEvent(event);
+}
+
 void CSkinDialogEx::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
@@ -276,6 +315,11 @@ void CSkinDialogEx::changeEvent(QEvent* event) {
 }
 
 void CSkinDialogEx::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::AltModifier) {
+        ShowSystemMenu(mapToGlobal(QPoint(1, m_captionHeight)));
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
         !m_closeOnEscape) {
         event->ignore();

@@ -13,6 +13,9 @@
 #include "ui/skin/skin_base.h"
 #include "ui/skin/skin_registry.h"
 
+class QAction;
+class QMenu;
+
 namespace kestrel {
 
 class CBmpButton;
@@ -50,6 +53,12 @@ public:
     // main window turns it off.
     void SetCloseOnEscape(bool on) { m_closeOnEscape = on; }
 
+    // The window menu the platform caption would have offered (restore,
+    // minimise, maximise, close), opened by a right click on the caption or
+    // Alt+Space. Owners append their own entries to it.
+    QMenu* SystemMenu();
+    void ShowSystemMenu(const QPoint& globalPos);
+
     // Where a press at `pos` in a window of `size` acts: the edges to resize
     // (a corner within 7 pixels, an edge within 4) or no edge for a move.
     // A window that is not resizable always moves.
@@ -57,7 +66,7 @@ public:
     // The client rectangle under the caption, inside the border.
     QRect ContentRect() const;
 
-signals:
+Q_SIGNALS:
     // A caption button was pressed (id 10024, 10025, 10026) before it acts;
     // close goes through reject() / close() as usual.
     void captionButtonClicked(int id);
@@ -68,6 +77,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void SkinChanged() override;
@@ -91,6 +101,10 @@ private:
     CBmpButton* m_close = nullptr;
     CBmpButton* m_maximise = nullptr;
     CBmpButton* m_minimise = nullptr;
+    QMenu* m_systemMenu = nullptr;
+    QAction* m_restoreAction = nullptr;
+    QAction* m_minimiseAction = nullptr;
+    QAction* m_maximiseAction = nullptr;
 };
 
 }  // namespace kestrel

@@ -49,7 +49,7 @@ void CSkinEdit::OnTextEdited(const QString& text) {
     setModified(modified);
     setCursorPosition(m_acceptedCursor);
     m_restoring = false;
-    emit inputRefused(m_message);
+    Q_EMIT inputRefused(m_message);
     if (m_message.isEmpty()) return;
     if (m_handler)
         m_handler(m_message);

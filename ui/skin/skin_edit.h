@@ -43,7 +43,7 @@ public:
         m_handler = std::move(handler);
     }
 
-signals:
+Q_SIGNALS:
     // Every refused change, with the owner's message (possibly empty).
     void inputRefused(const QString& message);
 

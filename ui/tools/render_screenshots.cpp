@@ -16,7 +16,7 @@
 #include "ui/dialogs/progress_dlg.h"
 #include "ui/pages/kestrel_dlg.h"
 #include "ui/pages/main_menu_dlg.h"
-#include "ui/pages/menu_card_button.h"
+#include "ui/skin/skin_button.h"
 #include "ui/shell/desktop_app.h"
 
 using namespace kestrel::ui;
@@ -84,6 +84,7 @@ void ProgressShots() {
     en.enumerate.volumesFound = 4;
     Copy(en.enumerate.fsName, u"NTFS");
     Copy(en.enumerate.label, u"数据盘");
+    Copy(en.enumerate.place, u"/media/user/数据盘");
 
     shots[4].name = "progress_phase6";
     auto& re = shots[4].snapshot;
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     Save(&window, QStringLiteral("main_menu"));
     CMainMenuDlg* menu = window.mainMenu();
     for (int id : CMainMenuDlg::kButtonIds) {
-        CMenuCardButton* b = menu->button(id);
+        kestrel::CSkinButton* b = menu->button(id);
         const QPointF inside(b->width() / 2.0, b->height() / 2.0);
         QEnterEvent enter(inside, b->mapTo(&window, inside), b->mapToGlobal(inside));
         QApplication::sendEvent(b, &enter);

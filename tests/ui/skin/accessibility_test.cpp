@@ -28,7 +28,7 @@ QAccessibleInterface* FindByName(QAccessibleInterface* root, const QString& name
 
 class AccessibilityTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { InstallSkinFontSubstitutions(); }
 
     void menuButtonIsAPushButtonThatCanBePressed() {

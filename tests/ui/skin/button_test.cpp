@@ -37,7 +37,7 @@ void MoveMouse(QWidget& window, QPoint pos) { QTest::mouseMove(window.windowHand
 
 class ButtonTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { InstallSkinFontSubstitutions(); }
 
     void stateChoice_data() {

@@ -1,5 +1,8 @@
 // The skinned top-level dialog: where a press moves or resizes it, its
 // caption buttons, its shape.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,7 +16,7 @@ Q_DECLARE_METATYPE(Qt::Edges)
 
 class DialogTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { InstallSkinFontSubstitutions(); }
 
     // A 300 x 200 window: corners within 7 pixels, edges within 4.
@@ -47,6 +50,39 @@ private slots:
         QFETCH(bool, resizable);
         QFETCH(Qt::Edges, edges);
         QCOMPARE(CSkinDialogEx::HitTestFrame(QSize(300, 200), pos, resizable), edges);
+    }
+
+    // The window menu comes up on a right click in the caption and on
+    // Alt+Space, never on a right click in the client area; it offers what
+    // the window can do.
+    void systemMenuFromTheCaption() {
+        CSkinDialogEx dlg(nullptr, true);
+        dlg.resize(400, 300);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QMenu* menu = dlg.SystemMenu();
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) texts << a->text();
+        QCOMPARE(texts, (QStringList{"还原(&R)", "最小化(&N)", "最大化(&X)", "关闭(&C)"}));
+
+        auto rightClick = [&dlg](QPoint pos) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, pos, dlg.mapToGlobal(pos));
+            QApplication::sendEvent(&dlg, &event);
+        };
+        rightClick(QPoint(200, 150));
+        QVERIFY(!menu->isVisible());
+        rightClick(QPoint(200, 10));
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(!menu->actions().at(0)->isEnabled());  // not maximised: nothing to restore
+        menu->hide();
+        QTest::keyClick(&dlg, Qt::Key_Space, Qt::AltModifier);
+        QTRY_VERIFY(menu->isVisible());
+        QSignalSpy closing(&dlg, &CSkinDialogEx::captionButtonClicked);
+        menu->actions().last()->trigger();
+        QCOMPARE(closing.count(), 1);
+        QCOMPARE(closing.at(0).at(0).toInt(), kCaptionCloseId);
+        QTRY_VERIFY(!dlg.isVisible());
     }
 
     // Close sits the right margin + 1 in from the right edge, the others to

@@ -37,7 +37,7 @@ void Commit(QWidget* w, const QString& text) {
 
 class EditTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { InstallSkinFontSubstitutions(); }
 
     void filter_data() {

@@ -10,7 +10,7 @@ using namespace kestrel;
 
 class FontsTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() {
         InstallSkinFontSubstitutions();
         QVERIFY2(!SkinUiFamilies().isEmpty(), "no CJK or sans family installed");

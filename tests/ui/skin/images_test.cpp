@@ -9,7 +9,7 @@ using namespace kestrel;
 
 class ImagesTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void everyFamilyAtBothRatios_data() {
         QTest::addColumn<int>("id");
         QTest::addColumn<QSize>("size");  // asked for; fixed-size images ignore it

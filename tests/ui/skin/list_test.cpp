@@ -36,7 +36,7 @@ QColor RowColour(CSkinListCtrl& list, int row) {
 
 class ListTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { InstallSkinFontSubstitutions(); }
 
     void rowsAreThirtyPixelsInAlternatingColours() {

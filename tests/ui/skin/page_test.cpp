@@ -14,7 +14,7 @@ using namespace kestrel;
 
 class PageTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { InstallSkinFontSubstitutions(); }
 
     void labelLeavesThePageBackground() {

@@ -25,7 +25,7 @@ QImage Filled(QSize size, QImage::Format format, QRgb color) {
 
 class RegionTest : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void fullRectangleWithoutKey_data() {
         QTest::addColumn<int>("format");
         QTest::newRow("RGB32") << int(QImage::Format_RGB32);
