@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <memory>
+#include <mutex>
 
 #include "app/progress.h"
 #include "app/progress_dialog.h"
@@ -301,45 +301,62 @@ DeviceEnumeration ListDevices(const DeviceEnumConfig& config, int32_t kind, Stop
     return out;
 }
 
-void GetAllPartInfoThread(void* param) {
-    auto* status = static_cast<JobStatus*>(param);
-    ThreadBegin("GetAllPartInfoThread");
+namespace {
+
+// Fills AllDevInfoList and sets status to 3, or to 2 when no disk could be
+// listed or a stop came first.
+void EnumerateIntoRunState(JobStatus& status) {
     RunState& run = Run();
+    if (status.load() == kJobCancelled) return;  // stopped before it began: nothing to do
     run.AllDevInfoList.clear();
     DeviceEnumeration result =
-        ListDevices(DeviceEnumSettings(), run.DevListKind, *status, PostDeviceListProgress);
-    if (result.listed) {
-        for (DeviceEntry& e : result.entries) run.AllDevInfoList.push_back(std::move(e.dev));
-        // A stop pressed meanwhile wins: the run then counts as stopped.
-        int32_t running = 0;
-        status->compare_exchange_strong(running, 3);
-    } else {
-        status->store(2);
+        ListDevices(DeviceEnumSettings(), run.DevListKind, status, PostDeviceListProgress);
+    if (!result.listed) {
+        status.store(kJobCancelled);
+        return;
+    }
+    for (DeviceEntry& e : result.entries) run.AllDevInfoList.push_back(std::move(e.dev));
+    // A stop pressed meanwhile wins: the run then counts as stopped.
+    int32_t running = kJobRunning;
+    status.compare_exchange_strong(running, kJobDone);
+}
+
+}  // namespace
+
+void GetAllPartInfoThread(void* param) {
+    ThreadBegin("GetAllPartInfoThread");
+    {
+        // One enumeration at a time: one left running after its caller
+        // stopped waiting finishes before the next touches AllDevInfoList.
+        // A run stopped while it waited here has no caller left and leaves
+        // the list alone, so only the run whose caller still waits writes it.
+        static std::mutex oneAtATime;
+        const std::lock_guard<std::mutex> lock(oneAtATime);
+        EnumerateIntoRunState(*static_cast<JobStatus*>(param));
     }
     ThreadEnd("GetAllPartInfoThread");
 }
 
 int LoadDevList(std::vector<DevInfo>& out, int32_t kind) {
-    JobStatus status{kJobRunning};
-    if (!OpenProgressDialog(status)) return 0;
+    // The status word lives as long as the worker that writes it. The dialog
+    // returns once the word is final; after a stop that is before the worker
+    // ended (it may be stuck in a read of a slow disk), and the caller, the
+    // GUI thread, must not wait for it: the worker finishes on its own and
+    // its result is not used.
+    auto status = std::make_shared<JobStatus>(kJobRunning);
+    if (!OpenProgressDialog(*status)) return 0;
     Run().DevListKind = kind;
-    // The dialog closes only when the worker's status is final, so the worker
-    // is done with status and the list before this frame goes away...
-    struct Job {
-        JobStatus* status;
-        std::atomic<bool> finished{false};
-    };
-    Job job{&status};
-    auto worker = [](void* p) {
-        Job* j = static_cast<Job*>(p);
-        GetAllPartInfoThread(j->status);
-        j->finished.store(true);
-    };
-    StartWorker(worker, &job);
-    RunProgressDialog(status);
-    // ...except after a stop, which closes it while the worker still runs.
-    while (!job.finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (status.load() != 3) return 0;
+    StartWorker(
+        [](void* p) {
+            const std::unique_ptr<std::shared_ptr<JobStatus>> held(
+                static_cast<std::shared_ptr<JobStatus>*>(p));
+            GetAllPartInfoThread(held->get());
+        },
+        new std::shared_ptr<JobStatus>(status));
+    RunProgressDialog(*status);
+    // 3 is written after the list is complete, and only this run's worker
+    // writes it: the list is this run's.
+    if (status->load() != kJobDone) return 0;
     out = Run().AllDevInfoList;
     return 1;
 }

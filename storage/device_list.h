@@ -113,7 +113,8 @@ void GetAllPartInfoThread(void* param);
 
 // Runs the enumeration with DevListKind = kind behind the progress dialog and
 // copies AllDevInfoList into out. 1 on success; 0 when a progress dialog is
-// already open, no disk could be listed, or the user stopped it.
+// already open, no disk could be listed, or the user stopped it. Returns when
+// the dialog closes, never waiting for a stopped worker to end.
 int LoadDevList(std::vector<DevInfo>& out, int32_t kind);
 
 }  // namespace kestrel

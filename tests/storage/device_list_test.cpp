@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -276,6 +278,48 @@ TEST_F(DeviceLoader, FailsWhenStoppedNoDiskOrADialogIsOpen) {
     EXPECT_TRUE(kestrel::Run().AllDevInfoList.empty());
     EXPECT_EQ(LoadDevList(list, 0), 0);
     EXPECT_EQ(list.size(), 1u);
+}
+
+// A free-space query that hangs like a read of a failing disk, until released.
+std::atomic<bool> gQueryEntered{false};
+std::atomic<bool> gQueryReleased{false};
+bool HangingFreeSpace(const std::string& mountPoint, uint64_t& freeBytes) {
+    gQueryEntered = true;
+    while (!gQueryReleased) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return FixtureFreeSpace(mountPoint, freeBytes);
+}
+
+// Stops the job as soon as the worker hangs, the way a user presses "取消".
+class StopWhenHungDialog : public IProgressDialog {
+public:
+    void RunModal(std::atomic<int32_t>& status) override {
+        while (!gQueryEntered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        status.store(2);
+    }
+};
+
+TEST_F(DeviceLoader, AStopReturnsWithoutWaitingForTheWorker) {
+    // The caller is the GUI thread: after a stop it gets its answer while the
+    // worker is still stuck, and the worker ends later on its own.
+    DeviceEnumSettings().freeSpace = HangingFreeSpace;
+    StopWhenHungDialog stopper;
+    SetProgressDialog(&stopper);
+    std::vector<DevInfo> list;
+    auto load = std::async(std::launch::async, [&list] { return LoadDevList(list, 1); });
+    const bool returned = load.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_EQ(kestrel::Run().LiveThreadCount.load(), 1);
+    gQueryReleased = true;
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(load.get(), 0);
+    EXPECT_TRUE(list.empty());
+    while (kestrel::Run().LiveThreadCount.load() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // The next load runs normally.
+    SetProgressDialog(nullptr);
+    DeviceEnumSettings().freeSpace = FixtureFreeSpace;
+    ASSERT_EQ(LoadDevList(list, 1), 1);
+    EXPECT_EQ(list.size(), 6u);
 }
 
 }  // namespace
