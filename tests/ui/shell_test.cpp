@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <thread>
 
 #include "app/run_state.h"
 #include "storage/device_list.h"
@@ -268,6 +269,26 @@ private Q_SLOTS:
         QVERIFY(window_->devicePage()->isVisible());
         QVERIFY(!window_->devicePage()->HasDevices());
         kestrel::DeviceEnumSettings().root.path.assign(1, '/');
+    }
+
+    void shutdownWorkAsksOnTheServingGuiThread() {
+        // The shutdown runs off the GUI thread while it serves its events, so
+        // a question asked meanwhile (by the shutdown or a worker winding
+        // down) is answered instead of waiting on a blocked GUI thread.
+        GuiUserInteraction ui;
+        test::WhenModalShows([](QWidget* w) {
+            auto* box = qobject_cast<CMessageBoxDlg*>(w);
+            QVERIFY(box);
+            QTest::mouseClick(box->answerButton(0), Qt::LeftButton);
+        });
+        bool answer = false;
+        std::thread::id ranOn;
+        RunOffGuiThread([&] {
+            ranOn = std::this_thread::get_id();
+            answer = ui.AskYesNo(kestrel::Question{kestrel::ask::SaveScan{}});
+        });
+        QVERIFY(answer);
+        QVERIFY(ranOn != std::this_thread::get_id());
     }
 
     void accessibleMainMenuButtons() {

@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QIcon>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include "app/kestrel_app.h"
 #include "app/report_network.h"
@@ -42,18 +44,32 @@ void SetUpAppIcon(QApplication& app) {
     app.setWindowIcon(icon);
 }
 
-bool WaitForWorkers(int timeoutMs) {
-    if (kestrel::Run().LiveThreadCount.load() <= 0) return true;
+bool WaitUntil(const std::function<bool()>& ready, int timeoutMs) {
+    if (ready()) return true;
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
-        if (kestrel::Run().LiveThreadCount.load() <= 0) loop.quit();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, &ready] {
+        if (ready()) loop.quit();
     });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (timeoutMs >= 0) QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     poll.start();
     loop.exec();
-    return kestrel::Run().LiveThreadCount.load() <= 0;
+    return ready();
+}
+
+bool WaitForWorkers(int timeoutMs) {
+    return WaitUntil([] { return kestrel::Run().LiveThreadCount.load() <= 0; }, timeoutMs);
+}
+
+void RunOffGuiThread(const std::function<void()>& fn) {
+    std::atomic<bool> done{false};
+    std::thread worker([&fn, &done] {
+        fn();
+        done.store(true);
+    });
+    WaitUntil([&done] { return done.load(); }, -1);
+    worker.join();  // fn has returned: this only reaps the thread
 }
 
 int RunDesktopApp(int argc, char** argv) {
@@ -104,7 +120,10 @@ int RunDesktopApp(int argc, char** argv) {
             results.mainWindow = nullptr;
             questions.SetParent(nullptr);
             progress.SetParent(nullptr);
-            kapp.Shutdown(nullptr, 0);
+            // The shutdown waits for the start-up thread and sends the exit
+            // report over the network: both off this thread, which keeps
+            // answering whatever a worker still asks.
+            RunOffGuiThread([&kapp] { kapp.Shutdown(nullptr, 0); });
         }
     }
     kestrel::SetReportSink(nullptr);

@@ -1,6 +1,8 @@
 #pragma once
 // The desktop program's life: start-up up to the main window, the window's
 // run, and the wind-down after it closed.
+#include <functional>
+
 class QApplication;
 
 namespace kestrel::ui {
@@ -13,10 +15,19 @@ void SetUpFonts(QApplication& app);
 // The application icon from the program's resources.
 void SetUpAppIcon(QApplication& app);
 
-// Waits until no worker thread is alive or timeoutMs passed, serving the
-// event loop meanwhile (the GUI thread never sleeps on a worker). True when
+// Serves the event loop until ready() holds (checked every 50 ms) or
+// timeoutMs passed (never when negative): how the GUI thread waits for
+// another thread without blocking it. True when ready() held.
+bool WaitUntil(const std::function<bool()>& ready, int timeoutMs);
+
+// Waits until no worker thread is alive or timeoutMs passed. True when
 // every worker ended.
 bool WaitForWorkers(int timeoutMs);
+
+// Runs fn on a thread of its own while the calling (GUI) thread serves its
+// event loop, and returns when fn returned: for work that waits on other
+// threads or the network, such as the application's shutdown.
+void RunOffGuiThread(const std::function<void()>& fn);
 
 // The whole program; returns the process exit code.
 int RunDesktopApp(int argc, char** argv);
