@@ -306,9 +306,12 @@ private Q_SLOTS:
             QVERIFY2(pushButtons.contains(QString::fromUtf8(text)), text);
         QVERIFY(!pushButtons.contains(QStringLiteral("深度恢复丢失的分区")));
         // A reader presses it through its action interface.
-        QAccessibleInterface* b = QAccessible::queryAccessibleInterface(window_->mainMenu()->button(1000));
+        QAccessibleInterface* b = QAccessible::queryAccessibleInterface(window_->mainMenu()->button(1002));
         QVERIFY(b->actionInterface());
         QVERIFY(b->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        QSignalSpy support(window_->mainMenu(), &CMainMenuDlg::supportRequested);
+        b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(support.count(), 1);  // the press animates, then clicks
     }
 
     void secondInstanceShowsMessageAndExits() {

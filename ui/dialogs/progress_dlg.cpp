@@ -11,6 +11,7 @@
 #include "ui/dialogs/program_dialog.h"
 #include "ui/skin/bmp_button.h"
 #include "ui/skin/skin_button.h"
+#include "ui/skin/skin_colors.h"
 
 namespace kestrel::ui {
 namespace {
@@ -52,6 +53,13 @@ CProgressDlg::CProgressDlg(std::atomic<int32_t>& status, QWidget* parent)
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 100);
     bar_->setTextVisible(false);
+    // Flat like the rest of the skin: a white trough with the hairline frame
+    // and a solid accent-blue fill.
+    bar_->setStyleSheet(
+        QStringLiteral("QProgressBar { background: %1; border: 1px solid %2; border-radius: 2px; }"
+                       "QProgressBar::chunk { background: %3; border-radius: 1px; }")
+            .arg(kestrel::skin_colors::Pane().name(), kestrel::skin_colors::Frame().name(),
+                 kestrel::skin_colors::Accent().name()));
     cancel_ = new kestrel::CSkinButton(tr("取消"), this, 1);
     cancel_->setObjectName(QStringLiteral("button1"));
     connect(cancel_, &QPushButton::clicked, this, &CProgressDlg::Stop);
