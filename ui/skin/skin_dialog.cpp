@@ -9,6 +9,7 @@
 
 #include "ui/skin/bmp_button.h"
 #include "ui/skin/region.h"
+#include "ui/skin/skin_colors.h"
 #include "ui/skin/skin_images.h"
 
 namespace kestrel {
@@ -124,6 +125,17 @@ QMenu* CSkinDialogEx::SystemMenu() {
     if (m_systemMenu) return m_systemMenu;
     m_systemMenu = new QMenu(this);
     m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
+    // A white pane with the hairline frame; the item under the pointer in
+    // the hover colour, as the list's hot row.
+    m_systemMenu->setStyleSheet(
+        QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 3px 0; }"
+                       "QMenu::item { padding: 5px 24px 5px 16px; color: %3; }"
+                       "QMenu::item:selected { background: %4; }"
+                       "QMenu::item:disabled { color: %5; }"
+                       "QMenu::separator { height: 1px; background: %2; margin: 3px 8px; }")
+            .arg(skin_colors::Pane().name(), skin_colors::Frame().name(),
+                 skin_colors::Text().name(), skin_colors::Hot().name(),
+                 skin_colors::DisabledText().name()));
     m_restoreAction = m_systemMenu->addAction(tr("还原(&R)"), this, [this] { showNormal(); });
     m_minimiseAction =
         m_systemMenu->addAction(tr("最小化(&N)"), this, [this] { OnCaptionButton(kCaptionMinimiseId); });

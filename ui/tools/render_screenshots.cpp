@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 #include <cstdio>
@@ -131,6 +132,11 @@ int main(int argc, char** argv) {
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(b, &leave);
     }
+
+    // The window menu as a right click on the caption opens it.
+    window.ShowSystemMenu(window.mapToGlobal(QPoint(60, 20)));
+    Save(window.SystemMenu(), QStringLiteral("window_menu"));
+    window.SystemMenu()->hide();
 
     CAboutDlg about(QUrl(), &window);
     about.show();
