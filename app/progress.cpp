@@ -7,10 +7,7 @@
 namespace kestrel {
 namespace {
 
-std::mutex gSlotLock;
-ProgressSnapshot gSlot;
-// Mirrors gSlot.phase so the emptiness test needs no lock.
-std::atomic<uint32_t> gSlotPhase{0};
+thread_local ProgressMailbox* tJobMailbox = nullptr;
 
 void CopyText(char16_t* dst, size_t cap, const char16_t* src) {
     size_t n = 0;
@@ -24,12 +21,43 @@ void CopyText(char16_t* dst, size_t cap, const char16_t* src) {
 
 ProgressSnapshot::ProgressSnapshot() { std::memset(static_cast<void*>(this), 0, sizeof(*this)); }
 
-void PostProgress(const ProgressSnapshot& snapshot) {
-    if (gSlotPhase.load(std::memory_order_acquire) != 0) return;
-    std::lock_guard<std::mutex> lock(gSlotLock);
-    gSlot = snapshot;
-    gSlotPhase.store(snapshot.phase, std::memory_order_release);
+void ProgressMailbox::Post(const ProgressSnapshot& snapshot) {
+    if (phase_.load(std::memory_order_acquire) != 0) return;
+    std::lock_guard<std::mutex> lock(lock_);
+    slot_ = snapshot;
+    phase_.store(snapshot.phase, std::memory_order_release);
 }
+
+bool ProgressMailbox::Take(ProgressSnapshot& out) {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (slot_.phase == 0) return false;
+    out = slot_;
+    slot_.phase = 0;
+    phase_.store(0, std::memory_order_release);
+    return true;
+}
+
+void ProgressMailbox::Clear() {
+    std::lock_guard<std::mutex> lock(lock_);
+    slot_ = ProgressSnapshot();
+    phase_.store(0, std::memory_order_release);
+}
+
+ProgressMailbox& ProcessProgress() {
+    // Never destroyed: detached workers may still post while the process ends.
+    static ProgressMailbox* mailbox = new ProgressMailbox;
+    return *mailbox;
+}
+
+ProgressMailbox& JobProgress() { return tJobMailbox ? *tJobMailbox : ProcessProgress(); }
+
+ScopedJobProgress::ScopedJobProgress(ProgressMailbox* mailbox) : previous_(tJobMailbox) {
+    if (mailbox) tJobMailbox = mailbox;
+}
+
+ScopedJobProgress::~ScopedJobProgress() { tJobMailbox = previous_; }
+
+void PostProgress(const ProgressSnapshot& snapshot) { JobProgress().Post(snapshot); }
 
 void PostProgressText(const char16_t* title, const char16_t* text) {
     ProgressSnapshot s;
@@ -50,19 +78,8 @@ void CountKindProgress(uint32_t kind, ProgressSnapshot& p) {
     PostProgress(p);
 }
 
-bool TakeProgress(ProgressSnapshot& out) {
-    std::lock_guard<std::mutex> lock(gSlotLock);
-    if (gSlot.phase == 0) return false;
-    out = gSlot;
-    gSlot.phase = 0;
-    gSlotPhase.store(0, std::memory_order_release);
-    return true;
-}
+bool TakeProgress(ProgressSnapshot& out) { return ProcessProgress().Take(out); }
 
-void ClearProgress() {
-    std::lock_guard<std::mutex> lock(gSlotLock);
-    gSlot = ProgressSnapshot();
-    gSlotPhase.store(0, std::memory_order_release);
-}
+void ClearProgress() { ProcessProgress().Clear(); }
 
 }  // namespace kestrel

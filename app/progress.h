@@ -1,8 +1,12 @@
 #pragma once
-// The progress mailbox: one process-wide snapshot slot. Workers drop a
-// snapshot in when the slot is empty and never wait; the progress windows
-// take it out on their timers.
+// The progress mailbox: a snapshot slot that workers drop a snapshot into
+// when it is empty, never waiting, and that the progress windows empty on
+// their timers. Each job can have a mailbox of its own, so that jobs running
+// side by side (a scan, an export, a preview) do not overwrite each other's
+// progress; a job that names none posts into the process-wide one.
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace kestrel {
 
@@ -79,7 +83,42 @@ struct ProgressSnapshot {
     ProgressSnapshot();
 };
 
-// Drops the snapshot when the slot is still full.
+class ProgressMailbox {
+public:
+    // Drops the snapshot when the slot is still full.
+    void Post(const ProgressSnapshot& snapshot);
+    // Takes the waiting snapshot, if any, and empties the slot.
+    bool Take(ProgressSnapshot& out);
+    // Empties the slot completely: a new job must not show an old snapshot.
+    void Clear();
+
+private:
+    std::mutex lock_;
+    ProgressSnapshot slot_;
+    // Mirrors slot_.phase so the emptiness test needs no lock.
+    std::atomic<uint32_t> phase_{0};
+};
+
+// The process-wide mailbox.
+ProgressMailbox& ProcessProgress();
+// The mailbox the calling thread's job posts into: the one a
+// ScopedJobProgress on this thread named, else the process-wide one.
+ProgressMailbox& JobProgress();
+
+// Directs the posts of the calling thread to a job's mailbox while it lives
+// (null: leave them where they go). A job's worker makes one first thing.
+class ScopedJobProgress {
+public:
+    explicit ScopedJobProgress(ProgressMailbox* mailbox);
+    ~ScopedJobProgress();
+    ScopedJobProgress(const ScopedJobProgress&) = delete;
+    ScopedJobProgress& operator=(const ScopedJobProgress&) = delete;
+
+private:
+    ProgressMailbox* previous_;
+};
+
+// Posts into the calling thread's job mailbox; dropped when it is full.
 void PostProgress(const ProgressSnapshot& snapshot);
 // Posts a phase-11 snapshot; texts longer than the fields are cut.
 void PostProgressText(const char16_t* title, const char16_t* text);
@@ -87,9 +126,10 @@ void PostProgressText(const char16_t* title, const char16_t* text);
 // 2 deleted directory, 3 live directory), then posts. The node-level form,
 // CountNodeProgress, lives with the node table.
 void CountKindProgress(uint32_t kind, ProgressSnapshot& phase1);
-// Takes the waiting snapshot, if any, and empties the slot.
+// Takes the waiting snapshot of the process-wide mailbox, if any.
 bool TakeProgress(ProgressSnapshot& out);
-// Empties the slot completely: a new modal job must not show an old snapshot.
+// Empties the process-wide mailbox: a new modal job must not show an old
+// snapshot.
 void ClearProgress();
 
 }  // namespace kestrel

@@ -21,7 +21,6 @@
 #include "cli/partition_notes.h"
 #include "cli/recover_answers.h"
 #include "cli/recover_options.h"
-#include "cli/scan_setup.h"
 #include "fs/file_node.h"
 #include "fs/result_set.h"
 #include "preview/hex_view.h"
@@ -29,7 +28,7 @@
 #include "preview/preview_text.h"
 #include "preview/terminal_text.h"
 #include "results/browse_queries.h"
-#include "scan/scan_session.h"
+#include "session/recovery_session.h"
 #include "storage/image_partitions.h"
 
 namespace kestrel::cli {
@@ -146,23 +145,20 @@ int PreviewInResult(const RecoverOptions& o, uint32_t resultPart, const std::str
     WarnIfCutToDevice("preview", part);
     RecoverAnswers answers(o.resume, false);
     ScopedAnswers scopedAnswers(answers);
-    bool readTree = false;
-    const int32_t mode = PrepareRecoveryRun(part, o.mode,
-                                            "kestrel-cli preview: file system not readable, "
-                                            "scanning all of the partition (mode 2)",
-                                            readTree);
-
-    ResultSet rs;
-    auto session = std::make_unique<ScanSession>();
-    ScanSession& s = *session;
-    SetUpRecoverySession(s, rs, part, mode, ScanStatePath());
-    ScanState state{kScanRunning};
-    RunDeepScan(s, state);
-    if (readTree) FreeTable(part);
-    if (s.openFailed) {
+    RecoverySession session;
+    const RecoverySettings settings = RecoverySettingsFor(part, o);
+    session.Prepare(settings);
+    if (session.FellBackToWholePartition())
+        std::fprintf(stderr,
+                     "kestrel-cli preview: file system not readable, scanning all of the "
+                     "partition (mode 2)\n");
+    session.StartScan();
+    session.WaitForScan();
+    if (session.SourceUnreadable()) {
         std::fprintf(stderr, "kestrel-cli preview: cannot read '%s'\n", o.image.c_str());
         return 2;
     }
+    ResultSet& rs = session.Results();
     const uint64_t slot = uint64_t(resultPart) + kFoundFilesSlot;
     if (slot >= rs.partitionCount || !ResolveVisible(rs, TreeRow(slot), kRootNodeId)) {
         std::fprintf(stderr, "kestrel-cli preview: the result has no partition %u\n", resultPart);

@@ -19,20 +19,19 @@
 #include "app/progress.h"
 #include "cli/bad_sector_report.h"
 #include "cli/commands.h"
+#include "cli/node_path.h"
 #include "cli/partition_notes.h"
 #include "cli/recover_answers.h"
-#include "cli/node_path.h"
 #include "cli/recover_export.h"
 #include "cli/recover_options.h"
 #include "cli/recover_tree.h"
-#include "cli/scan_setup.h"
 #include "fs/file_node.h"
 #include "fs/result_set.h"
 #include "platform/source_device.h"
 #include "results/browse_queries.h"
 #include "results/file_filter.h"
-#include "scan/scan_session.h"
-#include "scan/scan_state_file.h"
+#include "scan/block_schedule.h"
+#include "session/recovery_session.h"
 #include "storage/image_partitions.h"
 
 namespace kestrel::cli {
@@ -40,44 +39,13 @@ namespace {
 
 constexpr int kExitInterrupted = 130;
 
-ScanState gState{kScanStopRequested};
+// The scan word of the running recovery; the handler only stores.
+ScanState* gScanWord = nullptr;
 
 void OnInterrupt(int) {
     // A second Ctrl-C ends the process the usual way.
     std::signal(SIGINT, SIG_DFL);
-    gState.store(kScanStopRequested);
-}
-
-// The blocks a reused scan-state file marked as processed: the pipeline frees
-// its block map when the scan ends, and a save after Ctrl-C must keep them.
-std::vector<uint64_t> gReusedBlocks;
-bool (*gLoadScanState)(ScanSession&, ScanState&) = nullptr;
-
-bool LoadAndNoteReusedBlocks(ScanSession& s, ScanState& state) {
-    gReusedBlocks.clear();
-    if (!gLoadScanState || !gLoadScanState(s, state)) return false;
-    const CScanBlockMap& map = s.schedule.map;
-    for (uint64_t b = 0; b < map.Count(); ++b)
-        if (map.Get(b) == kBlockProcessed) gReusedBlocks.push_back(b);
-    return true;
-}
-
-// Saves what an interrupted scan processed. The map is rebuilt from the
-// blocks processed in this run and the reused ones: blocks that were read
-// but never processed stay unread, so a resumed scan reads them once.
-bool SaveInterruptedScan(ScanSession& s, const std::string& path, uint64_t& savedBlocks) {
-    const uint64_t blocks = DeviceBlockCount(s.scanned);
-    s.schedule.map.Allocate(blocks);
-    for (uint64_t b : gReusedBlocks)
-        if (b < blocks) s.schedule.map.Set(b, kBlockProcessed);
-    for (uint64_t lba : s.processedBlocks)
-        if ((lba >> kScanBlockShift) < blocks)
-            s.schedule.map.Set(lba >> kScanBlockShift, kBlockProcessed);
-    savedBlocks = 0;
-    for (uint64_t b = 0; b < blocks; ++b) savedBlocks += s.schedule.map.Get(b) == kBlockProcessed;
-    const bool ok = SaveScanData(path, s);
-    s.schedule.map.Free();
-    return ok;
+    if (gScanWord) gScanWord->store(kScanStopRequested);
 }
 
 void PrintScanProgress(const ProgressSnapshot& p) {
@@ -93,21 +61,22 @@ void PrintScanProgress(const ProgressSnapshot& p) {
     std::fflush(stderr);
 }
 
-// Runs the scan with the reader and processor on worker threads, polling for
-// progress; returns once the processor (and the post-scan steps) ended.
-void RunScanWithProgress(ScanSession& s) {
+// Runs the scan of the session with the reader and processor on worker
+// threads, polling for progress; returns once the processor (and the
+// post-scan steps) ended.
+void RunScanWithProgress(RecoverySession& session) {
     const bool tty = isatty(STDERR_FILENO) == 1;
-    gState = kScanRunning;
+    session.StartScan();
+    gScanWord = &session.ScanWord();
     std::signal(SIGINT, &OnInterrupt);
-    ClearProgress();
-    ScanJob job{&s, &gState};
-    StartDeepScan(job);
-    while (!s.processorFinished.load()) {
+    while (!session.ScanEnded()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ProgressSnapshot p;
-        if (tty && TakeProgress(p)) PrintScanProgress(p);
+        if (tty && session.ScanProgress().Take(p)) PrintScanProgress(p);
     }
     std::signal(SIGINT, SIG_DFL);
+    gScanWord = nullptr;
+    session.WaitForScan();
     if (tty) std::fprintf(stderr, "\r%60s\r", "");
 }
 
@@ -180,50 +149,44 @@ int CmdRecover(const Args& argsIn) {
     }
     RecoverAnswers answers(o.resume, o.saveState);
     ScopedAnswers scopedAnswers(answers);
-    bool readTree = false;
-    const int32_t mode = PrepareRecoveryRun(part, o.mode,
-                                            "kestrel-cli recover: file system not readable, "
-                                            "recovering all of the partition (mode 2)",
-                                            readTree);
+    RecoverySession session;
+    const RecoverySettings settings = RecoverySettingsFor(part, o);
+    session.Prepare(settings);
+    if (session.FellBackToWholePartition())
+        std::fprintf(stderr,
+                     "kestrel-cli recover: file system not readable, recovering all of the "
+                     "partition (mode 2)\n");
 
-    ResultSet rs;
-    auto session = std::make_unique<ScanSession>();
-    ScanSession& s = *session;
-    const std::string statePath = ScanStatePath();
-    SetUpRecoverySession(s, rs, part, mode, statePath);
-    gLoadScanState = s.hooks.loadSavedData;
-    if (s.hooks.loadSavedData) s.hooks.loadSavedData = &LoadAndNoteReusedBlocks;
-    gReusedBlocks.clear();
-
-    RunScanWithProgress(s);
-    const bool interrupted = gState.load() == kScanStopRequested;
-    if (readTree) FreeTable(part);
-    if (s.openFailed) {
+    RunScanWithProgress(session);
+    const bool interrupted = session.ScanStopped();
+    if (session.SourceUnreadable()) {
         std::fprintf(stderr, "kestrel-cli recover: cannot read '%s'\n", o.image.c_str());
         return 2;
     }
-    const uint64_t total = DeviceBlockCount(s.scanned);
+    const uint64_t total = DeviceBlockCount(session.Source());
     std::fprintf(stderr, "scan %s: %zu blocks read, %zu reused from the scan-state file\n",
-                 interrupted ? "interrupted" : "finished", s.processedBlocks.size(),
-                 gReusedBlocks.size());
+                 interrupted ? "interrupted" : "finished", session.Scan().processedBlocks.size(),
+                 session.ReusedBlockCount());
     if (interrupted) {
         if (o.saveState) {
             uint64_t saved = 0;
-            const bool ok = SaveInterruptedScan(s, statePath, saved);
+            const bool ok = session.SaveStoppedScan(saved);
             std::fprintf(stderr, "%s: %llu of %llu blocks saved to %s\n",
                          Utf8FromWide(ok ? u"保存扫描数据成功！" : u"保存扫描数据失败！").c_str(),
-                         (unsigned long long)saved, (unsigned long long)total, statePath.c_str());
+                         (unsigned long long)saved, (unsigned long long)total,
+                         settings.scanStatePath.c_str());
         }
         return kExitInterrupted;
     }
 
+    ResultSet& rs = session.Results();
     if (o.filter) ApplyFilterOptions(rs, o);
     CheckEveryListedFile(rs);
     if (o.tree) {
         PrintResultTree(rs, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    const ExportOutcomeText result = ExportCheckedFiles(rs, o);
+    const ExportOutcomeText result = ExportCheckedFiles(session, o);
     PrintDamageNotes("recover");
     std::printf("%s\n", result.summary.c_str());
     if (std::fflush(stdout) != 0) return 1;

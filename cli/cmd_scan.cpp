@@ -22,25 +22,25 @@
 #include "cli/bad_sector_report.h"
 #include "cli/commands.h"
 #include "cli/partition_notes.h"
-#include "cli/scan_setup.h"
 #include "fs/file_node.h"
 #include "fs/node_text.h"
 #include "fs/ntfs_record_summary.h"
 #include "scan/found_files_partition.h"
-#include "scan/free_space.h"
 #include "scan/scan_catalogue.h"
 #include "scan/scan_session.h"
+#include "session/recovery_session.h"
 #include "storage/image_partitions.h"
 
 namespace kestrel::cli {
 namespace {
 
-ScanState gState{kScanStopRequested};
+// The scan word of the running scan; the handler only stores.
+ScanState* gScanWord = nullptr;
 
 void OnInterrupt(int) {
     // A second Ctrl-C ends the process the usual way.
     std::signal(SIGINT, SIG_DFL);
-    gState.store(kScanStopRequested);
+    if (gScanWord) gScanWord->store(kScanStopRequested);
 }
 
 uint64_t RecordSectorsProcessed(const ScanSession& s) {
@@ -113,36 +113,34 @@ int CmdScan(const Args& argsIn) {
         return 2;
     }
     WarnIfCutToDevice("scan", part);
-    BuildTypeCatalogue();
-
-    auto session = std::make_unique<ScanSession>();
-    ScanSession& s = *session;
-    bool readTree = false;
-    mode = PrepareFreeSpaceScan(part, int32_t(mode),
-                                "kestrel-cli scan: file system not readable, scanning all of it",
-                                readTree);
-    s.scanned = part;
-    s.recoverMode = int32_t(mode);
-    s.options = OptionsForScan(part, int32_t(mode), false);
-    if (mode == 1) s.allocated = MakeAllocationQuery(s.scanned);
+    // The bare scan: the catalogue only, no reassembly and no result set.
+    RecoverySession session;
+    RecoverySettings settings;
+    settings.source = part;
+    settings.mode = int32_t(mode);
+    settings.buildResults = false;
+    session.Prepare(settings);
+    if (session.FellBackToWholePartition())
+        std::fprintf(stderr, "kestrel-cli scan: file system not readable, scanning all of it\n");
+    const ScanSession& s = session.Scan();
 
     const bool tty = isatty(STDERR_FILENO) == 1;
-    gState = kScanRunning;
-    std::signal(SIGINT, &OnInterrupt);
     const auto t0 = std::chrono::steady_clock::now();
     auto seconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    ClearProgress();
-    ScanJob job{&s, &gState};
-    StartDeepScan(job);
-    while (!s.processorFinished.load()) {
+    session.StartScan();
+    gScanWord = &session.ScanWord();
+    std::signal(SIGINT, &OnInterrupt);
+    while (!session.ScanEnded()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ProgressSnapshot p;
-        if (tty && TakeProgress(p) && p.phase == kPhaseDeepScan) PrintProgressLine(p, seconds());
+        if (tty && session.ScanProgress().Take(p) && p.phase == kPhaseDeepScan)
+            PrintProgressLine(p, seconds());
     }
     const double elapsed = seconds();
     std::signal(SIGINT, SIG_DFL);
+    gScanWord = nullptr;
     if (tty) std::fprintf(stderr, "\r%78s\r", "");
 
     const std::vector<FoundItem> items = s.catalogue.Collect(false, false, 0, 0);
@@ -152,9 +150,9 @@ int CmdScan(const Args& argsIn) {
     FILE* out = finds ? stderr : stdout;
     const uint64_t scanned = RecordSectorsProcessed(s);
     std::fprintf(out, "%s: %s\n",
-                 s.openFailed                          ? "not opened"
-                 : gState.load() == kScanStopRequested ? "stopped"
-                                                       : "finished",
+                 s.openFailed            ? "not opened"
+                 : session.ScanStopped() ? "stopped"
+                                         : "finished",
                  args[0].c_str());
     std::fprintf(out, "sectors scanned\t%" PRIu64 " of %" PRIu64 "\n", scanned, part.sizeSectors);
     std::fprintf(out, "elapsed\t%.2f s\n", elapsed);
@@ -172,7 +170,7 @@ int CmdScan(const Args& argsIn) {
                          Utf8FromWide(TypeNameTable(type)).c_str(), count);
         }
     }
-    if (readTree) FreeTable(part);
+    session.WaitForScan();
     const bool mapWritten = ReportUnreadableSectors("scan", part, badmap);
     if (std::fflush(stdout) != 0 || !mapWritten) return 1;
     return s.openFailed ? 2 : 0;

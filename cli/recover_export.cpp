@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/wide_text.h"
-#include "results/check_states.h"
 #include "results/export.h"
 #include "results/export_command.h"
 
@@ -14,7 +13,7 @@ namespace {
 
 // The stop word of the running export and the signal that set it; the
 // handler only stores, the export reads them between chunks.
-std::atomic<int32_t>* gExportStatus = nullptr;
+JobStatus* gExportStatus = nullptr;
 volatile std::sig_atomic_t gStopSignal = 0;
 
 void OnStopSignal(int sig) {
@@ -24,7 +23,7 @@ void OnStopSignal(int sig) {
 
 class ScopedStopSignals {
 public:
-    explicit ScopedStopSignals(std::atomic<int32_t>& status) {
+    explicit ScopedStopSignals(JobStatus& status) {
         gStopSignal = 0;
         gExportStatus = &status;
         struct sigaction sa {};
@@ -48,19 +47,16 @@ private:
 
 }  // namespace
 
-ExportOutcomeText ExportCheckedFiles(ResultSet& rs, const RecoverOptions& o) {
-    // Directories take their check state from the files below them, as the
-    // export command does before its dialog.
-    RecomputeCheckStates(rs);
+ExportOutcomeText ExportCheckedFiles(RecoverySession& session, const RecoverOptions& o) {
     ExportOptions options;
     options.targetDir = Utf16FromUtf8(o.outDir);
     options.collisionPolicy = o.onExists;
     options.readErrorPolicy = o.onError;
     ExportJob job;
-    PrepareExportJob(job, rs, options);
+    session.PrepareExport(job, options);
     {
         ScopedStopSignals signals(job.status);
-        RunExport(job);
+        session.RunExport(job);
     }
     // Image files are never USB-attached devices here: no cabling advice.
     ReportExportReadErrors(false);

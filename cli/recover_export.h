@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/recover_options.h"
-#include "fs/result_set.h"
+#include "session/recovery_session.h"
 
 namespace kestrel::cli {
 
@@ -16,9 +16,10 @@ struct ExportOutcomeText {
     int exitCode = 0;     // 0, kExitFilesMissing, or 128 + the signal that stopped it
 };
 
-// Runs the export synchronously. SIGINT and SIGTERM stop it after the file
-// being written is removed again. Read errors, missing files and the stop
-// are explained on stderr; the summary says how many files were written.
-ExportOutcomeText ExportCheckedFiles(ResultSet& rs, const RecoverOptions& o);
+// Runs the export of the session's checked files synchronously. SIGINT and
+// SIGTERM stop it after the file being written is removed again. Read errors,
+// missing files and the stop are explained on stderr; the summary says how
+// many files were written.
+ExportOutcomeText ExportCheckedFiles(RecoverySession& session, const RecoverOptions& o);
 
 }  // namespace kestrel::cli

@@ -1,10 +1,12 @@
 #include "cli/recover_options.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/packed_time.h"
 #include "platform/wide_text.h"
 #include "results/file_filter.h"
+#include "scan/scan_state_file.h"
 
 namespace kestrel::cli {
 
@@ -163,6 +165,19 @@ bool ParseRecoverArgs(const Args& argsIn, RecoverOptions& o, std::string& error)
         return false;
     }
     return true;
+}
+
+std::string ScanStatePath() {
+    const char* env = std::getenv("KESTREL_SCAN_STATE");
+    return env && *env ? std::string(env) : DefaultScanStateFilePath();
+}
+
+RecoverySettings RecoverySettingsFor(const PartInfo& part, const RecoverOptions& o) {
+    RecoverySettings settings;
+    settings.source = part;
+    settings.mode = o.mode;
+    settings.scanStatePath = ScanStatePath();
+    return settings;
 }
 
 }  // namespace kestrel::cli

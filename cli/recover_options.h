@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "fs/read_error_policy.h"
 #include "results/export.h"
+#include "session/recovery_session.h"
 
 namespace kestrel::cli {
 
@@ -39,6 +40,12 @@ bool ParseFilterKb(const std::string& text, uint32_t& kb);
 // "YYYY-MM-DD" as a PackedTime at the start (00:00:00) or the end (23:59:59)
 // of that day; false for anything else or a day the calendar lacks.
 bool ParseFilterDate(const std::string& text, bool endOfDay, uint32_t& packed);
+
+// The scan-state file: the one $KESTREL_SCAN_STATE names, else
+// DiskScanData.dat next to the executable.
+std::string ScanStatePath();
+// A recovery of part in the mode of o, with that scan-state file.
+RecoverySettings RecoverySettingsFor(const PartInfo& part, const RecoverOptions& o);
 
 extern const char kRecoverUsage[];
 

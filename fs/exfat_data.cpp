@@ -54,9 +54,9 @@ bool Fail(OutputFile& out, ReadErrorPolicy policy) {
 }  // namespace
 
 bool ReadExfatClusters(SectorSource& src, const ExfatGeometry& g,
-                       const std::vector<uint32_t>& clusters, uint8_t* buffer, ScanState& state) {
+                       const std::vector<uint32_t>& clusters, uint8_t* buffer, StopToken stop) {
     for (const Extent& e : ExtentsOf(g, clusters)) {
-        if (state.load() == kScanStopRequested) return false;
+        if (stop.StopRequested()) return false;
         ReadExtent(src, g, clusters[e.first], e.clusters, buffer + e.first * g.clusterBytes);
     }
     return true;
@@ -113,14 +113,14 @@ bool ReadExfatFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& no
     return ok;
 }
 
-bool ExportExfatFile(OutputFile& out, PartInfo& part, ScanState& state, const FileNode& node,
+bool ExportExfatFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
                      ProgressSnapshot& progress, ReadErrorPolicy policy) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return Fail(out, policy);
-    return ExportExfatFileFrom(*src, out, part, state, node, progress, policy);
+    return ExportExfatFileFrom(*src, out, part, stop, node, progress, policy);
 }
 
-bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, ScanState& state,
+bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, StopToken stop,
                          const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy) {
     ExfatGeometry g;
     if (IsDirectory(node) || !ExfatGeometryOf(part, g)) return Fail(out, policy);
@@ -134,7 +134,7 @@ bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, Sca
     uint64_t written = 0;
     std::vector<uint8_t> chunk;
     for (const Extent& e : ExtentsOf(g, list)) {
-        if (state.load() == kScanStopRequested) return Fail(out, policy);
+        if (stop.StopRequested()) return Fail(out, policy);
         chunk.assign(size_t(e.clusters) * g.clusterBytes, 0);
         uint32_t good = e.clusters;  // clusters of the chunk that may be written
         if (!ReadExtent(src, g, list[e.first], e.clusters, chunk.data())) {
@@ -149,7 +149,7 @@ bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, Sca
                 if (!failed || policy == kRecoverAll) good = k + 1;
             }
         }
-        if (state.load() == kScanStopRequested) return Fail(out, policy);
+        if (stop.StopRequested()) return Fail(out, policy);
         const uint64_t n = std::min<uint64_t>(uint64_t(good) * g.clusterBytes, valid - written);
         if (!out.Write(chunk.data(), size_t(n))) return Fail(out, policy);
         written += n;
@@ -167,7 +167,7 @@ bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, Sca
     if (written < node.size) {
         chunk.assign(size_t(kReadChunkSectors) * kSectorSize, 0);
         while (written < node.size) {
-            if (state.load() == kScanStopRequested) return Fail(out, policy);
+            if (stop.StopRequested()) return Fail(out, policy);
             const uint64_t n = std::min<uint64_t>(chunk.size(), node.size - written);
             if (!out.Write(chunk.data(), size_t(n))) return Fail(out, policy);
             written += n;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/progress.h"
-#include "app/scan_state.h"
+#include "app/stop_token.h"
 #include "fs/exfat_layout.h"
 #include "fs/file_node.h"
 #include "fs/read_error_policy.h"
@@ -21,7 +21,7 @@ namespace kestrel {
 // cluster bytes), merging consecutive clusters into one read. Failed reads
 // leave zeros. False only when the user asked to stop.
 bool ReadExfatClusters(SectorSource& src, const ExfatGeometry& g,
-                       const std::vector<uint32_t>& clusters, uint8_t* buffer, ScanState& state);
+                       const std::vector<uint32_t>& clusters, uint8_t* buffer, StopToken stop);
 
 // The clusters of a node's data (see ExfatFileClusters).
 std::vector<uint32_t> ExfatNodeClusters(const PartInfo& part, const ExfatGeometry& g,
@@ -39,10 +39,10 @@ bool ReadExfatFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& no
 // under a policy other than kRecoverAll, a write error, a stop request, or
 // clusters that do not reach the size. With kClearFile the output is then
 // cut to 0 bytes. A file of 0 bytes succeeds with nothing written.
-bool ExportExfatFile(OutputFile& out, PartInfo& part, ScanState& state, const FileNode& node,
+bool ExportExfatFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
                      ProgressSnapshot& progress, ReadErrorPolicy policy);
 // The same over an already open source (tests inject read faults through it).
-bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, ScanState& state,
+bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, StopToken stop,
                          const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy);
 
 }  // namespace kestrel

@@ -24,12 +24,12 @@ constexpr uint64_t kTopDirectoryBytes = 64 * 1024;
 // taken to be the next run on the grid.
 std::optional<uint64_t> VoteCluster2Lba(SectorSource& src, const std::vector<ExfatDirRun>& runs,
                                         const std::vector<uint32_t>& picked, uint32_t cluster,
-                                        ScanState& state) {
+                                        StopToken stop) {
     std::unordered_map<int64_t, uint32_t> votes;
     std::vector<int64_t> order;  // first seen first, for ties
     std::vector<uint8_t> buffer(size_t(kMaxVoteSectors) * kSectorSize);
     for (size_t k = 0; k + 1 < picked.size(); ++k) {
-        if (state.load() == kScanStopRequested) return std::nullopt;
+        if (stop.StopRequested()) return std::nullopt;
         const ExfatDirRun& run = runs[picked[k]];
         const uint32_t sectors = std::min(run.sectors, kMaxVoteSectors);
         std::fill(buffer.begin(), buffer.end(), uint8_t(0));
@@ -78,7 +78,7 @@ PartInfo NewExfatDirPartition(const PartInfo& device, uint32_t cluster2Lba, uint
 // are kept where the user can find them.
 void WalkRuns(PartInfo& part, const std::vector<ExfatDirRun>& runs,
               const std::vector<uint32_t>& picked, uint32_t cluster2Lba, uint32_t cluster,
-              ScanState& state) {
+              StopToken stop) {
     std::unordered_map<uint32_t, size_t> runAtCluster;
     for (size_t k = 0; k < picked.size(); ++k) {
         const uint32_t start = runs[picked[k]].start;
@@ -92,7 +92,7 @@ void WalkRuns(PartInfo& part, const std::vector<ExfatDirRun>& runs,
         if (consumed[k] || start < cluster2Lba || (start - cluster2Lba) % cluster != 0) continue;
         consumed[k] = true;
         const uint32_t c = (start - cluster2Lba) / cluster + 2;
-        if (!WalkExfatDirectory(part, state, progress, c, kTopDirectoryBytes, kRootNodeId)) return;
+        if (!WalkExfatDirectory(part, stop, progress, c, kTopDirectoryBytes, kRootNodeId)) return;
         auto it = runAtCluster.find(c);
         if (it != runAtCluster.end()) consumed[it->second] = true;
     }
@@ -102,8 +102,7 @@ void WalkRuns(PartInfo& part, const std::vector<ExfatDirRun>& runs,
 
 std::vector<PartInfo> BuildExfatDirPartitions(const std::vector<uint64_t>& dirSectorLbas,
                                               const PartInfo& device,
-                                              const std::vector<PartInfo>& known,
-                                              ScanState& state) {
+                                              const std::vector<PartInfo>& known, StopToken stop) {
     std::vector<PartInfo> out;
     const std::vector<ExfatDirRun> runs = MergeExfatDirRuns(dirSectorLbas);
     const uint32_t cluster = VoteExfatClusterSectors(runs);
@@ -113,13 +112,13 @@ std::vector<PartInfo> BuildExfatDirPartitions(const std::vector<uint64_t>& dirSe
 
     ScopedSource src;
     if (!OpenSourceFromPart(device, *src)) return out;
-    const std::optional<uint64_t> cluster2 = VoteCluster2Lba(*src, runs, picked, cluster, state);
+    const std::optional<uint64_t> cluster2 = VoteCluster2Lba(*src, runs, picked, cluster, stop);
     if (!cluster2 || *cluster2 > UINT32_MAX) return out;
     if (KnownExfatHasHeapAt(known, *cluster2)) return out;
 
     PartInfo part = NewExfatDirPartition(device, uint32_t(*cluster2), cluster);
     AddRootAndLostNodes(part);
-    WalkRuns(part, runs, picked, uint32_t(*cluster2), cluster, state);
+    WalkRuns(part, runs, picked, uint32_t(*cluster2), cluster, stop);
     LinkChildren(part);
     out.push_back(std::move(part));
     return out;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/scan_state.h"
+#include "app/stop_token.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -17,7 +17,6 @@ namespace kestrel {
 // partitions, owned by the caller.
 std::vector<PartInfo> BuildExfatDirPartitions(const std::vector<uint64_t>& dirSectorLbas,
                                               const PartInfo& device,
-                                              const std::vector<PartInfo>& known,
-                                              ScanState& state);
+                                              const std::vector<PartInfo>& known, StopToken stop);
 
 }  // namespace kestrel

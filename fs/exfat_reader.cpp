@@ -27,7 +27,7 @@ constexpr uint64_t kMaxFatCopyBytes = 1ull << 30;
 
 struct Walker {
     PartInfo& part;
-    ScanState& state;
+    StopToken stop;
     ProgressSnapshot& progress;
     SectorSource& src;
     ExfatGeometry g;
@@ -40,7 +40,7 @@ struct Walker {
     bool tableFull = false;
 
     bool StopRequested() {
-        if (state.load() == kScanStopRequested) stopped = true;
+        if (stop.StopRequested()) stopped = true;
         return stopped;
     }
     void Walk(uint32_t firstCluster, uint64_t byteSize, uint32_t parentId, bool contiguous,
@@ -88,7 +88,7 @@ void Walker::Walk(uint32_t firstCluster, uint64_t byteSize, uint32_t parentId, b
 
     const uint64_t bufferBytes = uint64_t(clusters.size()) * g.clusterBytes;
     uint8_t* buffer = static_cast<uint8_t*>(GuardedAlloc(uint32_t(bufferBytes), __LINE__));
-    const bool complete = ReadExfatClusters(src, g, clusters, buffer, state);
+    const bool complete = ReadExfatClusters(src, g, clusters, buffer, stop);
     if (!complete) {
         stopped = true;
         GuardedFree(buffer);
@@ -116,11 +116,11 @@ void Walker::Walk(uint32_t firstCluster, uint64_t byteSize, uint32_t parentId, b
 
 // Reads sectors [lba, lba + count) into a new guarded block of bytes bytes
 // (bytes <= count * 512 is not required: the rest stays zero).
-uint8_t* ReadTable(SectorSource& src, uint64_t lba, uint32_t bytes, ScanState& state) {
+uint8_t* ReadTable(SectorSource& src, uint64_t lba, uint32_t bytes, StopToken stop) {
     uint8_t* table = static_cast<uint8_t*>(GuardedAlloc(bytes, __LINE__));
     std::vector<uint8_t> chunk(size_t(kTableChunkSectors) * kSectorSize);
     for (uint32_t done = 0; done < bytes;) {
-        if (state.load() == kScanStopRequested) break;
+        if (stop.StopRequested()) break;
         const uint32_t n = std::min<uint32_t>(bytes - done, uint32_t(chunk.size()));
         const uint32_t sectors = (n + kSectorSize - 1) / kSectorSize;
         ReadSectors(src, sectors, chunk.data(), lba + done / kSectorSize);
@@ -130,17 +130,17 @@ uint8_t* ReadTable(SectorSource& src, uint64_t lba, uint32_t bytes, ScanState& s
     return table;
 }
 
-void LoadFatCopy(PartInfo& part, SectorSource& src, const ExfatGeometry& g, ScanState& state) {
+void LoadFatCopy(PartInfo& part, SectorSource& src, const ExfatGeometry& g, StopToken stop) {
     if (g.fatSectors == 0 || g.fatLba > src.lastLba) return;
     uint64_t bytes = (uint64_t(g.clusterCount) + 2) * 4;
     bytes = std::min(bytes, uint64_t(g.fatSectors) * kSectorSize);
     bytes = std::min(bytes, (src.lastLba - g.fatLba + 1) * kSectorSize);
     bytes = std::min(bytes, kMaxFatCopyBytes);
-    part.fsTable = ReadTable(src, g.fatLba, uint32_t(bytes), state);
+    part.fsTable = ReadTable(src, g.fatLba, uint32_t(bytes), stop);
     part.fsTableBytes = uint32_t(bytes);
 }
 
-void LoadBitmap(PartInfo& part, SectorSource& src, const ExfatGeometry& g, ScanState& state) {
+void LoadBitmap(PartInfo& part, SectorSource& src, const ExfatGeometry& g, StopToken stop) {
     if (!g.IsHeapCluster(g.rootCluster)) return;
     uint8_t sector[kSectorSize];
     ReadSectors(src, 1, sector, g.ClusterLba(g.rootCluster));
@@ -152,7 +152,7 @@ void LoadBitmap(PartInfo& part, SectorSource& src, const ExfatGeometry& g, ScanS
     uint64_t bytes = std::min<uint64_t>(loc.dataLength, (uint64_t(g.clusterCount) + 7) / 8);
     bytes = std::min(bytes, (src.lastLba - lba + 1) * kSectorSize);
     if (bytes == 0) return;
-    part.allocMap = ReadTable(src, lba, uint32_t(bytes), state);
+    part.allocMap = ReadTable(src, lba, uint32_t(bytes), stop);
     part.allocMapBytes = uint32_t(bytes);
 }
 
@@ -171,25 +171,25 @@ uint64_t RootBytes(const ExfatGeometry& g, const ExfatTables& t) {
 
 }  // namespace
 
-bool WalkExfatDirectory(PartInfo& part, ScanState& state, ProgressSnapshot& progress,
+bool WalkExfatDirectory(PartInfo& part, StopToken stop, ProgressSnapshot& progress,
                         uint32_t firstCluster, uint64_t byteSize, uint32_t parentId) {
     ExfatGeometry g;
     if (!ExfatGeometryOf(part, g)) return false;
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return false;
-    Walker w{part, state, progress, *src, g, TablesOf(part), {}, {}};
+    Walker w{part, stop, progress, *src, g, TablesOf(part), {}, {}};
     w.walkedLive.insert(firstCluster);
     w.Walk(firstCluster, byteSize, parentId, false, 0);
     return !w.stopped;
 }
 
-bool ReadExfatPartition(PartInfo& part, ScanState& state) {
+bool ReadExfatPartition(PartInfo& part, StopToken stop) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return false;
-    return ReadExfatPartitionFrom(*src, part, state);
+    return ReadExfatPartitionFrom(*src, part, stop);
 }
 
-bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, ScanState& state) {
+bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop) {
     ExfatGeometry g;
     if (!ExfatGeometryOf(part, g)) return false;
     AddRootAndLostNodes(part);
@@ -199,11 +199,11 @@ bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, ScanState& state)
     progress.fs = FsReadProgress{0, 0, 0, 0};
     bool stopped = true;
     // The FAT copy and bitmap stay with the partition for the later export.
-    if (!part.fsTable) LoadFatCopy(part, src, g, state);
-    if (state.load() != kScanStopRequested) {
-        if (!part.allocMap) LoadBitmap(part, src, g, state);
+    if (!part.fsTable) LoadFatCopy(part, src, g, stop);
+    if (!stop.StopRequested()) {
+        if (!part.allocMap) LoadBitmap(part, src, g, stop);
         PostProgress(progress);
-        Walker w{part, state, progress, src, g, TablesOf(part), {}, {}};
+        Walker w{part, stop, progress, src, g, TablesOf(part), {}, {}};
         w.walkedLive.insert(g.rootCluster);
         w.Walk(g.rootCluster, RootBytes(g, w.tables), kRootNodeId, false, 0);
         stopped = w.stopped;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "app/progress.h"
-#include "app/scan_state.h"
+#include "app/stop_token.h"
 #include "fs/file_node.h"
 #include "fs/read_error_policy.h"
 #include "platform/output_file.h"
@@ -19,7 +19,7 @@ bool CanExportKind(uint32_t fsKind);
 // (NTFS 12; FAT 10, 11 and found FAT directories 16; exFAT 4 and found exFAT
 // directories 17), under the read-error policy and the stop request. False
 // for any other kind, for a directory, and when the reader fails.
-bool ExportNodeData(OutputFile& out, PartInfo& part, ScanState& state, const FileNode& node,
+bool ExportNodeData(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
                     ProgressSnapshot& progress, ReadErrorPolicy policy);
 
 }  // namespace kestrel

@@ -15,8 +15,6 @@ namespace kestrel {
 
 namespace {
 
-bool StopRequested(const ScanState& state) { return state.load() == kScanStopRequested; }
-
 // A guarded buffer freed with its owner.
 class GuardedBuffer {
 public:
@@ -35,9 +33,9 @@ private:
 // stop request and the progress counters.
 class FatExportWriter {
 public:
-    FatExportWriter(OutputFile& out, SectorSource& src, ScanState& state,
-                    ProgressSnapshot& progress, ReadErrorPolicy policy, uint64_t size)
-        : out_(out), src_(src), state_(state), progress_(progress), policy_(policy), size_(size) {}
+    FatExportWriter(OutputFile& out, SectorSource& src, StopToken stop, ProgressSnapshot& progress,
+                    ReadErrorPolicy policy, uint64_t size)
+        : out_(out), src_(src), stop_(stop), progress_(progress), policy_(policy), size_(size) {}
 
     bool Done() const { return written_ >= size_; }
 
@@ -45,10 +43,10 @@ public:
     // still needs. False when the file fails (stop, read error under a
     // strict policy, or a write error).
     bool CopySectors(uint64_t lba, uint32_t sectors, uint8_t* buf) {
-        if (StopRequested(state_)) return false;
+        if (stop_.StopRequested()) return false;
         const bool readOk = ReadSectors(src_, sectors, buf, lba);
         if (!readOk && policy_ != kRecoverAll) return false;
-        if (StopRequested(state_)) return false;
+        if (stop_.StopRequested()) return false;
         const uint64_t n = std::min<uint64_t>(uint64_t(sectors) * kSectorSize, size_ - written_);
         if (!out_.Write(buf, size_t(n))) return false;
         written_ += n;
@@ -61,7 +59,7 @@ public:
 private:
     OutputFile& out_;
     SectorSource& src_;
-    ScanState& state_;
+    StopToken stop_;
     ProgressSnapshot& progress_;
     ReadErrorPolicy policy_;
     uint64_t size_;
@@ -127,19 +125,19 @@ bool LoadGeometry(const PartInfo& part, FatGeometry& g) {
 
 }  // namespace
 
-bool ExportFatFile(OutputFile& out, PartInfo& part, ScanState& state, const FileNode& node,
+bool ExportFatFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
                    ProgressSnapshot& progress, ReadErrorPolicy policy) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, src.get())) return FinishExport(out, node, policy, false);
-    return ExportFatFileFrom(src.get(), out, part, state, node, progress, policy);
+    return ExportFatFileFrom(src.get(), out, part, stop, node, progress, policy);
 }
 
-bool ExportFatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, ScanState& state,
+bool ExportFatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, StopToken stop,
                        const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy) {
     FatGeometry g;
     if (!LoadGeometry(part, g)) return FinishExport(out, node, policy, false);
     GuardedBuffer buf(g.ClusterBytes());
-    FatExportWriter writer(out, src, state, progress, policy, node.size);
+    FatExportWriter writer(out, src, stop, progress, policy, node.size);
     FatClusterWalk walk(g, part, node);
     // Each pass writes a whole cluster, so the loop ends after at most
     // ceil(size / cluster size) passes.
@@ -195,14 +193,14 @@ constexpr uint32_t kFatDirChunkSectors = 2048;
 uint32_t FatDirSectorsPerCluster(const PartInfo& part) { return part.bootSector[0x0D]; }
 }  // namespace
 
-bool ExportFatDirFile(OutputFile& out, PartInfo& part, ScanState& state, const FileNode& node,
+bool ExportFatDirFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
                       ProgressSnapshot& progress, ReadErrorPolicy policy) {
     const uint32_t spc = FatDirSectorsPerCluster(part);
     ScopedSource src;
     if (spc == 0 || node.firstCluster < 2 || !OpenSourceFromPart(part, src.get()))
         return FinishExport(out, node, policy, false);
     GuardedBuffer buf(kFatDirChunkSectors * kSectorSize);
-    FatExportWriter writer(out, src.get(), state, progress, policy, node.size);
+    FatExportWriter writer(out, src.get(), stop, progress, policy, node.size);
     uint64_t lba = part.startLba + uint64_t(node.firstCluster - 2) * spc;
     uint64_t left = node.size;
     while (!writer.Done()) {

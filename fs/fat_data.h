@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "app/progress.h"
-#include "app/scan_state.h"
+#include "app/stop_token.h"
 #include "fs/file_node.h"
 #include "fs/read_error_policy.h"
 #include "platform/output_file.h"
@@ -20,19 +20,19 @@ namespace kestrel {
 // receives the number of bytes copied either way.
 bool ReadFatFileData(PartInfo& part, const FileNode& node, uint32_t maxBytes, uint8_t* buffer,
                      uint32_t* bytesRead = nullptr);
-bool ExportFatFile(OutputFile& out, PartInfo& part, ScanState& state, const FileNode& node,
+bool ExportFatFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
                    ProgressSnapshot& progress, ReadErrorPolicy policy);
 // The same through a source the caller has opened on the partition's device.
 bool ReadFatFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& node, uint32_t maxBytes,
                          uint8_t* buffer, uint32_t* bytesRead = nullptr);
-bool ExportFatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, ScanState& state,
+bool ExportFatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, StopToken stop,
                        const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy);
 
 // Kind 16: startLba is the LBA of cluster 2 and bootSector[0x0D] holds the
 // sectors per cluster.
 bool ReadFatDirFileData(PartInfo& part, const FileNode& node, uint32_t maxBytes, uint8_t* buffer,
                         uint32_t* bytesRead = nullptr);
-bool ExportFatDirFile(OutputFile& out, PartInfo& part, ScanState& state, const FileNode& node,
+bool ExportFatDirFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
                       ProgressSnapshot& progress, ReadErrorPolicy policy);
 
 }  // namespace kestrel

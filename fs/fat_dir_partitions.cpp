@@ -59,13 +59,13 @@ class FatDirTreeBuilder {
 public:
     FatDirTreeBuilder(PartInfo& part, SectorSource& src, const Geometry& g,
                       std::vector<const FatDirFind*> collected,
-                      std::vector<const FatDirFind*> roots, ScanState& state)
+                      std::vector<const FatDirFind*> roots, StopToken stop)
         : part_(part),
           src_(src),
           g_(g),
           finds_(std::move(collected)),
           roots_(std::move(roots)),
-          state_(state),
+          stop_(stop),
           used_(finds_.size(), false) {
         for (size_t i = 0; i < finds_.size(); ++i) byOwn_.emplace(finds_[i]->ownCluster, i);
         progress_.phase = kPhaseFsRead;
@@ -115,7 +115,7 @@ private:
         uint32_t nodeId;
     };
 
-    bool Stopped() const { return state_.load() == kScanStopRequested; }
+    bool Stopped() const { return stop_.StopRequested(); }
 
     static WString NumberedName(uint32_t n) {
         char text[16];
@@ -332,7 +332,7 @@ private:
     const Geometry& g_;
     std::vector<const FatDirFind*> finds_;
     std::vector<const FatDirFind*> roots_;
-    ScanState& state_;
+    StopToken stop_;
     std::vector<bool> used_;
     std::unordered_map<uint32_t, size_t> byOwn_;
     std::deque<Pending> queue_, deferred_;
@@ -343,7 +343,7 @@ private:
 
 std::vector<PartInfo> BuildFatDirPartitions(const std::vector<FatDirFind>& finds,
                                             const PartInfo& device, uint32_t knownPartitions,
-                                            ScanState& state) {
+                                            StopToken stop) {
     std::vector<PartInfo> out;
     std::vector<const FatDirFind*> subdirs, roots;
     for (const FatDirFind& f : finds) {
@@ -356,7 +356,7 @@ std::vector<PartInfo> BuildFatDirPartitions(const std::vector<FatDirFind>& finds
     if (!OpenSourceFromPart(device, src.get())) return out;
 
     for (const Geometry& g : geometries) {
-        if (state.load() == kScanStopRequested) break;
+        if (stop.StopRequested()) break;
         if (knownPartitions >= kManyPartitions && g.votes < 4ull * knownPartitions) continue;
         if (g.cluster2Lba == 0) continue;
         // Every find on the geometry's grid is collected. Stopping at as many
@@ -377,7 +377,7 @@ std::vector<PartInfo> BuildFatDirPartitions(const std::vector<FatDirFind>& finds
         std::fill(std::begin(part.bootSector), std::end(part.bootSector), uint8_t(0));
         part.bootSector[0x0D] = uint8_t(g.sectorsPerCluster);
         AddRootAndLostNodes(part);
-        FatDirTreeBuilder(part, src.get(), g, std::move(collected), roots, state).Build();
+        FatDirTreeBuilder(part, src.get(), g, std::move(collected), roots, stop).Build();
         LinkChildren(part);
         out.push_back(std::move(part));
     }

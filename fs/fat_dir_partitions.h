@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/scan_state.h"
+#include "app/stop_token.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -32,6 +32,6 @@ constexpr uint8_t kFatRootDirFind = 232;
 // partitions (node tables filled and linked), which the caller owns.
 std::vector<PartInfo> BuildFatDirPartitions(const std::vector<FatDirFind>& finds,
                                             const PartInfo& device, uint32_t knownPartitions,
-                                            ScanState& state);
+                                            StopToken stop);
 
 }  // namespace kestrel

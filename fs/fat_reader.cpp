@@ -24,8 +24,6 @@ constexpr uint64_t kMaxDirBytes = 65536ull * 32;
 // Deeper nesting than any path a FAT volume can hold is damage.
 constexpr uint32_t kMaxDirDepth = 128;
 
-bool StopRequested(const ScanState& state) { return state.load() == kScanStopRequested; }
-
 uint32_t FatCopySectors(const PartInfo& part, const FatGeometry& g) {
     if (g.fatSectors <= kMaxFatCopySectors) return g.fatSectors;
     const uint64_t cut = (part.sizeSectors / g.sectorsPerCluster) / 8;
@@ -59,12 +57,12 @@ void LoadFatCopy(PartInfo& part, const FatGeometry& g, SectorSource& src) {
 
 class FatTreeWalker {
 public:
-    FatTreeWalker(PartInfo& part, const FatGeometry& g, SectorSource& src, ScanState& state,
+    FatTreeWalker(PartInfo& part, const FatGeometry& g, SectorSource& src, StopToken stop,
                   ProgressSnapshot& progress, bool resolveClusters)
         : part_(part),
           g_(g),
           src_(src),
-          state_(state),
+          stop_(stop),
           progress_(progress),
           resolve_(resolveClusters) {}
 
@@ -77,7 +75,7 @@ public:
             WalkChain(g_.rootCluster, kRootNodeId, false, 0);
         else
             WalkFixedRoot();
-        for (size_t i = 0; i < deferred_.size() && !StopRequested(state_); ++i) {
+        for (size_t i = 0; i < deferred_.size() && !stop_.StopRequested(); ++i) {
             const Deferred d = deferred_[i];
             WalkChain(d.firstCluster, d.id, true, d.depth);
         }
@@ -85,7 +83,7 @@ public:
 
 private:
     void WalkFixedRoot() {
-        if (StopRequested(state_)) return;
+        if (stop_.StopRequested()) return;
         const uint32_t sectors = g_.rootEntries * 32 / kSectorSize;
         if (sectors == 0 || !MarkFatDirectoryVisited(g_.rootDirLba)) return;
         auto* buf = static_cast<uint8_t*>(GuardedAlloc(sectors * kSectorSize, __LINE__));
@@ -125,7 +123,7 @@ private:
     }
 
     void WalkChain(uint32_t first, uint32_t dirId, bool dotTest, uint32_t depth) {
-        if (StopRequested(state_) || depth > kMaxDirDepth || !g_.IsDataCluster(first)) return;
+        if (stop_.StopRequested() || depth > kMaxDirDepth || !g_.IsDataCluster(first)) return;
         if (!MarkFatDirectoryVisited(g_.ClusterLba(first))) return;
         const std::vector<uint32_t> chain = DirectoryChain(first);
         const uint32_t clusterBytes = g_.ClusterBytes();
@@ -150,7 +148,7 @@ private:
         const uint32_t to = part_.nodeCount;
         if (resolve_) ResolveFatFirstClusters(part_, g_, from, to, true);
         for (uint32_t id = from; id < to; ++id) {
-            if (StopRequested(state_)) return;
+            if (stop_.StopRequested()) return;
             const FileNode* node = GetNode(part_, id);
             if (!node || !IsDirectory(*node)) continue;
             // The table may grow while the subtree is read: copy what is needed.
@@ -171,7 +169,7 @@ private:
     PartInfo& part_;
     const FatGeometry& g_;
     SectorSource& src_;
-    ScanState& state_;
+    StopToken stop_;
     ProgressSnapshot& progress_;
     bool resolve_;
     std::vector<Deferred> deferred_;
@@ -179,19 +177,19 @@ private:
 
 }  // namespace
 
-bool ReadFatPartition(PartInfo& part, ScanState& state) {
+bool ReadFatPartition(PartInfo& part, StopToken stop) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, src.get())) return false;
-    return ReadFatPartitionFrom(src.get(), part, state);
+    return ReadFatPartitionFrom(src.get(), part, stop);
 }
 
-bool ReadFatPartitionFrom(SectorSource& src, PartInfo& part, ScanState& state) {
+bool ReadFatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop) {
     FatGeometry g;
     if (!ParseFatGeometry(ByteView(part.bootSector, sizeof part.bootSector), part.startLba,
                           part.fsKind, g))
         return false;
     LoadFatCopy(part, g, src);
-    if (StopRequested(state)) return false;
+    if (stop.StopRequested()) return false;
 
     ProgressSnapshot progress;
     progress.phase = kPhaseFsRead;
@@ -202,12 +200,12 @@ bool ReadFatPartitionFrom(SectorSource& src, PartInfo& part, ScanState& state) {
 
     const bool resolve = g.fat32 && FatCompleteDeepScanAvailable();
     if (resolve) BuildFatClusterMap(part, g);
-    FatTreeWalker(part, g, src, state, progress, resolve).WalkRoot();
+    FatTreeWalker(part, g, src, stop, progress, resolve).WalkRoot();
     if (resolve) {
         ResolveFatFirstClusters(part, g, kRootNodeId, part.nodeCount, false);
         FreeFatClusterMap();
     }
-    if (StopRequested(state)) return false;
+    if (stop.StopRequested()) return false;
     LinkChildren(part);
     return true;
 }

@@ -17,8 +17,6 @@ namespace {
 constexpr uint32_t kChunkSectors = 8192;  // 4 MiB
 constexpr uint32_t kChunkBytes = kChunkSectors * kSectorSize;
 
-bool StopRequested(const ScanState& state) { return state.load() == kScanStopRequested; }
-
 RunList NodeRuns(const PartInfo& part, const FileNode& node) {
     if (!node.runList || node.firstCluster == 0 || node.firstCluster >= kMaxNodeRunListBytes)
         return {};
@@ -99,15 +97,15 @@ bool ReadResidentData(SectorSource& src, const PartInfo& part, const FileNode& n
     return true;
 }
 
-bool ReadNtfsFileData(PartInfo& part, const FileNode& node, ScanState& state, uint32_t maxBytes,
+bool ReadNtfsFileData(PartInfo& part, const FileNode& node, StopToken stop, uint32_t maxBytes,
                       uint8_t* buffer, uint32_t* bytesRead) {
     if (bytesRead) *bytesRead = 0;
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return false;
-    return ReadNtfsFileDataFrom(*src, part, node, state, maxBytes, buffer, bytesRead);
+    return ReadNtfsFileDataFrom(*src, part, node, stop, maxBytes, buffer, bytesRead);
 }
 
-bool ReadNtfsFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& node, ScanState& state,
+bool ReadNtfsFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& node, StopToken stop,
                           uint32_t maxBytes, uint8_t* buffer, uint32_t* bytesRead) {
     if (bytesRead) *bytesRead = 0;
     if (!buffer) return false;
@@ -128,7 +126,7 @@ bool ReadNtfsFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& nod
     bool ended = false;
     for (const RunItem& run : runs) {
         for (uint64_t done = 0; done < run.sectors && !ended; done += kChunkSectors) {
-            if (got >= want || StopRequested(state)) {
+            if (got >= want || stop.StopRequested()) {
                 ended = true;
                 break;
             }
@@ -150,18 +148,18 @@ bool ReadNtfsFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& nod
     return true;
 }
 
-bool ExportNtfsFile(OutputFile& out, PartInfo& part, ScanState& state, const FileNode& node,
+bool ExportNtfsFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
                     ProgressSnapshot& progress, ReadErrorPolicy policy) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return false;
-    return ExportNtfsFileFrom(*src, out, part, state, node, progress, policy);
+    return ExportNtfsFileFrom(*src, out, part, stop, node, progress, policy);
 }
 
-bool ExportNtfsFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, ScanState& state,
+bool ExportNtfsFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, StopToken stop,
                         const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy) {
     if (node.flags & kFlagResidentData) {
         std::vector<uint8_t> data;
-        if (StopRequested(state) || !ReadResidentData(src, part, node, data)) return false;
+        if (stop.StopRequested() || !ReadResidentData(src, part, node, data)) return false;
         if (!data.empty() && !out.Write(data.data(), data.size())) {
             if (policy == kClearFile) out.SetLengthZero();
             return false;
@@ -173,7 +171,7 @@ bool ExportNtfsFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, Scan
     const RunList runs = NodeRuns(part, node);
     if (runs.empty()) {
         // An empty non-resident file has no clusters, and nothing is missing.
-        if (node.size != 0 || StopRequested(state)) return false;
+        if (node.size != 0 || stop.StopRequested()) return false;
         SetExportTimes(out, node);
         return true;
     }
@@ -184,7 +182,7 @@ bool ExportNtfsFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, Scan
     uint8_t* chunk = static_cast<uint8_t*>(GuardedAlloc(kChunkBytes, __LINE__));
     for (const RunItem& run : runs) {
         if (failed || written >= size) break;
-        if (StopRequested(state)) {
+        if (stop.StopRequested()) {
             failed = true;
             break;
         }
@@ -198,7 +196,7 @@ bool ExportNtfsFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, Scan
                 failed = true;
                 break;
             }
-            if (StopRequested(state)) {
+            if (stop.StopRequested()) {
                 failed = true;
                 break;
             }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/progress.h"
-#include "app/scan_state.h"
+#include "app/stop_token.h"
 #include "fs/file_node.h"
 #include "fs/read_error_policy.h"
 #include "platform/bytes.h"
@@ -39,18 +39,18 @@ bool ReadResidentData(SectorSource& src, const PartInfo& part, const FileNode& n
 // given, receives how many bytes were delivered. For non-resident files true
 // once the run list resolved, even when a read failed or stop was requested
 // part way (the bytes before that are kept).
-bool ReadNtfsFileData(PartInfo& part, const FileNode& node, ScanState& state, uint32_t maxBytes,
+bool ReadNtfsFileData(PartInfo& part, const FileNode& node, StopToken stop, uint32_t maxBytes,
                       uint8_t* buffer, uint32_t* bytesRead = nullptr);
-bool ReadNtfsFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& node, ScanState& state,
+bool ReadNtfsFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& node, StopToken stop,
                           uint32_t maxBytes, uint8_t* buffer, uint32_t* bytesRead = nullptr);
 
 // Writes the whole file to out, following the read-error policy, and sets its
 // times from the node. False when the file failed (read or write error under
 // a non-recovering policy, or a stop request); with kClearFile the output is
 // then cut to 0 bytes.
-bool ExportNtfsFile(OutputFile& out, PartInfo& part, ScanState& state, const FileNode& node,
+bool ExportNtfsFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
                     ProgressSnapshot& progress, ReadErrorPolicy policy);
-bool ExportNtfsFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, ScanState& state,
+bool ExportNtfsFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, StopToken stop,
                         const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy);
 
 }  // namespace kestrel

@@ -46,8 +46,6 @@ struct Geometry {
     uint32_t sectorsPerCluster = 0;
 };
 
-bool StopRequested(const ScanState& state) { return state.load() == kScanStopRequested; }
-
 // The cluster number of the first run of the record's $INDEX_ALLOCATION.
 std::optional<uint64_t> FirstIndexCluster(const uint8_t* record) {
     std::optional<uint64_t> cluster;
@@ -302,11 +300,11 @@ void DetachStaleParents(PartInfo& part, const SequenceMap& sequences) {
 // Reads the members' records back (in 4 MiB reads over neighbouring
 // records) and adds a node for each that parses. False on a stop request.
 bool AddMemberNodes(PartInfo& part, SectorSource& src, const std::vector<NtfsRecordFind>& records,
-                    const OrphanGroup& group, SequenceMap& sequences, ScanState& state) {
+                    const OrphanGroup& group, SequenceMap& sequences, StopToken stop) {
     std::vector<uint8_t> chunk(size_t(kReadChunkSectors) * kSectorSize);
     ProgressSnapshot progress;
     for (size_t i = 0; i < group.size();) {
-        if (StopRequested(state)) return false;
+        if (stop.StopRequested()) return false;
         const uint64_t chunkLba = records[group[i]].lba;
         size_t end = i + 1;
         while (end < group.size() && records[group[end]].lba - chunkLba <= kReadChunkSectors - 2)
@@ -345,7 +343,7 @@ std::vector<PartInfo> BuildNtfsOrphanPartitions(const std::vector<NtfsRecordFind
                                                 const std::vector<NtfsIndexFind>& indexBlocks,
                                                 const PartInfo& device,
                                                 const OrphanRebuildOptions& options,
-                                                ScanState& state) {
+                                                StopToken stop) {
     std::vector<PartInfo> out;
     if (records.empty()) return out;
     if (!options.live)
@@ -367,7 +365,7 @@ std::vector<PartInfo> BuildNtfsOrphanPartitions(const std::vector<NtfsRecordFind
     GeometryFinder finder(*src, records, indexBlocks);
 
     for (const OrphanGroup& group : SplitAtMftDataSize(*src, records, groups)) {
-        if (out.size() >= options.maxPartitions || StopRequested(state)) break;
+        if (out.size() >= options.maxPartitions || stop.StopRequested()) break;
         if (group.size() < minMembers) continue;
         const NtfsRecordFind& first = records[group.front()];
         const uint64_t firstOffset = 2 * uint64_t(first.summary->recordNumber);
@@ -388,7 +386,7 @@ std::vector<PartInfo> BuildNtfsOrphanPartitions(const std::vector<NtfsRecordFind
         const uint64_t lastRecord = records[group.back()].summary->recordNumber;
         ReserveNodes(part, uint32_t(std::min<uint64_t>(lastRecord + 1, kFileNodeLimit)));
         SequenceMap sequences;
-        if (!AddMemberNodes(part, *src, records, group, sequences, state)) {
+        if (!AddMemberNodes(part, *src, records, group, sequences, stop)) {
             FreeTable(part);
             break;
         }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/scan_state.h"
+#include "app/stop_token.h"
 #include "fs/ntfs_carved_geometry.h"
 #include "fs/ntfs_record_summary.h"
 #include "storage/part_info.h"
@@ -54,6 +54,6 @@ std::vector<PartInfo> BuildNtfsOrphanPartitions(const std::vector<NtfsRecordFind
                                                 const std::vector<NtfsIndexFind>& indexBlocks,
                                                 const PartInfo& device,
                                                 const OrphanRebuildOptions& options,
-                                                ScanState& state);
+                                                StopToken stop);
 
 }  // namespace kestrel

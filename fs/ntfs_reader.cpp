@@ -22,8 +22,6 @@ constexpr uint32_t kChunkSectors = 8192;  // 4 MiB
 // Records past this number can never become nodes, so no MFT walk goes further.
 constexpr uint64_t kMaxMftSectors = 2 * (uint64_t(kNtfsMaxRecordNumber) + 1);
 
-bool StopRequested(const ScanState& state) { return state.load() == kScanStopRequested; }
-
 // One run of the MFT as the walk reads it: the part that lies on the device,
 // and where its first sector lies in the MFT's own sequence of sectors (the
 // record number is half of that; a run may begin in the middle of a record
@@ -293,7 +291,7 @@ void BreakParentLoops(PartInfo& part) {
 
 }  // namespace
 
-bool ReadNtfsPartition(PartInfo& part, ScanState& state) {
+bool ReadNtfsPartition(PartInfo& part, StopToken stop) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return false;
     const uint32_t spc = NtfsSectorsPerCluster(part);
@@ -321,12 +319,12 @@ bool ReadNtfsPartition(PartInfo& part, ScanState& state) {
     WalkLeftovers held;
     bool stopped = false;
     for (const MftWalkRun& run : walk) {
-        if (StopRequested(state)) {
+        if (stop.StopRequested()) {
             stopped = true;
             break;
         }
         for (uint64_t done = 0; done < run.sectors && !stopped; done += kChunkSectors) {
-            if (StopRequested(state)) {
+            if (stop.StopRequested()) {
                 stopped = true;
                 break;
             }

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/scan_state.h"
+#include "app/stop_token.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -7,6 +7,6 @@ namespace kestrel {
 // Builds the node table of a Ntfs partition (deleted entries included).
 // False when the device cannot be opened, the file system cannot be read,
 // or the user stops.
-bool ReadNtfsPartition(PartInfo& part, ScanState& state);
+bool ReadNtfsPartition(PartInfo& part, StopToken stop);
 
 }  // namespace kestrel

@@ -6,15 +6,15 @@
 
 namespace kestrel {
 
-bool ReadPartitionTree(PartInfo& part, ScanState& state) {
+bool ReadPartitionTree(PartInfo& part, StopToken stop) {
     switch (part.fsKind) {
         case kFsNtfs:
-            return ReadNtfsPartition(part, state);
+            return ReadNtfsPartition(part, stop);
         case kFsFat16:
         case kFsFat32:
-            return ReadFatPartition(part, state);
+            return ReadFatPartition(part, stop);
         case kFsExfat:
-            return ReadExfatPartition(part, state);
+            return ReadExfatPartition(part, stop);
         default:
             return false;
     }

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/scan_state.h"
+#include "app/stop_token.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -8,6 +8,6 @@ namespace kestrel {
 // its kind names (NTFS, FAT16/FAT32, exFAT). False for any other kind, or when
 // the reader fails or is stopped; on success the caller hands the partition to
 // AddPartition.
-bool ReadPartitionTree(PartInfo& part, ScanState& state);
+bool ReadPartitionTree(PartInfo& part, StopToken stop);
 
 }  // namespace kestrel

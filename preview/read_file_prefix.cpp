@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/scan_state.h"
+#include "app/stop_token.h"
 #include "fs/exfat_data.h"
 #include "fs/fat_data.h"
 #include "fs/ntfs_data.h"
@@ -31,10 +31,9 @@ bool ReadFilePrefix(PartInfo& part, const FileNode& node, uint32_t byteCount, ui
     uint32_t got = 0;
     switch (part.fsKind) {
         case kFsNtfs: {
-            ScanState running{kScanRunning};
             // The reader reports success once the run list resolved; only a
-            // full count means every read worked.
-            return ReadNtfsFileData(part, node, running, want, dest, &got) && got == want;
+            // full count means every read worked. A prefix is read to its end.
+            return ReadNtfsFileData(part, node, StopToken(), want, dest, &got) && got == want;
         }
         case kFsFat16:
         case kFsFat32:

@@ -17,9 +17,8 @@ struct ChunkBuffer {
 
 }  // namespace
 
-bool ExportCarvedFileFrom(SectorSource& src, OutputFile& out, ScanState& state,
-                          const FileNode& node, ProgressSnapshot& progress,
-                          ReadErrorPolicy policy) {
+bool ExportCarvedFileFrom(SectorSource& src, OutputFile& out, StopToken stop, const FileNode& node,
+                          ProgressSnapshot& progress, ReadErrorPolicy policy) {
     progress.phase = kPhaseExport;
     // What the device holds from the file's first sector on; lastLba is at
     // most 2^48, so the product cannot overflow.
@@ -30,7 +29,7 @@ bool ExportCarvedFileFrom(SectorSource& src, OutputFile& out, ScanState& state,
     ChunkBuffer buffer;
     uint64_t done = 0;
     while (ok && done < size) {
-        if (state.load() == kScanStopRequested) {
+        if (stop.StopRequested()) {
             ok = false;
             break;
         }
@@ -58,14 +57,14 @@ bool ExportCarvedFileFrom(SectorSource& src, OutputFile& out, ScanState& state,
     return ok;
 }
 
-bool ExportCarvedFile(OutputFile& out, PartInfo& part, ScanState& state, const FileNode& node,
+bool ExportCarvedFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
                       ProgressSnapshot& progress, ReadErrorPolicy policy) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) {
         if (policy == kClearFile) out.SetLengthZero();
         return false;
     }
-    return ExportCarvedFileFrom(*src, out, state, node, progress, policy);
+    return ExportCarvedFileFrom(*src, out, stop, node, progress, policy);
 }
 
 }  // namespace kestrel

@@ -10,6 +10,7 @@
 
 #include "app/reports.h"
 #include "app/run_state.h"
+#include "app/stop_token.h"
 #include "app/user_interaction.h"
 #include "fs/export_dispatch.h"
 #include "fs/export_times.h"
@@ -23,7 +24,7 @@ namespace kestrel {
 namespace {
 
 
-bool StopRequested(const ExportJob& job) { return job.status.load() == kJobCancelled; }
+bool StopRequested(const ExportJob& job) { return StopToken(job.status).StopRequested(); }
 
 // Visible children of a node whose check state is 1 or 2.
 std::vector<uint32_t> CheckedVisibleChildren(ResultSet& rs, TreeRow row, uint32_t id) {
@@ -48,8 +49,9 @@ bool WriteNodeData(ExportJob& job, OutputFile& out, const FileNode& node,
     PartInfo* part = TreeRowPart(*job.resultSet, job.row);
     if (!part) return false;
     if (part->fsKind == kFsFoundFiles)
-        return ExportCarvedFile(out, *part, job.status, node, progress, job.readErrorPolicy);
-    return ExportNodeData(out, *part, job.status, node, progress, job.readErrorPolicy);
+        return ExportCarvedFile(out, *part, StopToken(job.status), node, progress,
+                                job.readErrorPolicy);
+    return ExportNodeData(out, *part, StopToken(job.status), node, progress, job.readErrorPolicy);
 }
 
 bool Halted(const ExportJob& job) { return StopRequested(job) || job.targetFailed; }
@@ -219,6 +221,7 @@ void ExportNodes(ExportJob& job, ProgressSnapshot& progress) {
 }
 
 void RunExport(ExportJob& job) {
+    const ScopedJobProgress toJob(job.progress);
     ProgressSnapshot progress;
     progress.phase = kPhaseExport;
     progress.exp = {};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/progress.h"
+#include "app/scan_state.h"
 #include "fs/file_node.h"
 #include "fs/read_error_policy.h"
 #include "fs/result_set.h"
@@ -28,7 +29,11 @@ struct ExportOptions {
 };
 
 struct ExportJob {
-    std::atomic<int32_t> status{0};  // 0 running, 2 stop requested, 3 finished
+    // The job's own word: 0 running, 2 stop requested, 3 finished. The
+    // readers copying the data see it as their stop token.
+    JobStatus status{kJobRunning};
+    // Where the job's snapshots go; null: the process-wide mailbox.
+    ProgressMailbox* progress = nullptr;
     ResultSet* resultSet = nullptr;
     WString currentDir;
     TreeRow row = 0;

@@ -46,22 +46,28 @@ void StoreOptions(const ScanOptions& options) {
     s.runReread = options.rereadAfterFailure;
 }
 
+ScanOptions DefaultScanOptions(const PartInfo& scanned, int32_t recoverMode) {
+    ScanOptions o;
+    o.scanStart = o.priorityStart = scanned.startLba;
+    o.scanSize = scanned.sizeSectors;
+    o.showAllFiles = 1;
+    o.analyseFat = o.analyseNtfs = o.analyseExfat = o.analyseGpt = 1;
+    o.preciseOffice = 1;
+    o.showWhileScanning = 1;
+    if (recoverMode == 1) {
+        o.clusterAlign = 1;
+        o.showAllFiles = 2;  // off and locked
+    }
+    return o;
+}
+
 ScanOptions OptionsForScan(const PartInfo& scanned, int32_t recoverMode, bool showDialog) {
     StoredScanOptions& stored = RunScanOptions();
     const uint64_t start = scanned.startLba;
     const uint64_t size = scanned.sizeSectors;
     ScanOptions o;
     if (!stored.optionsSet) {
-        o.scanStart = o.priorityStart = start;
-        o.scanSize = size;
-        o.showAllFiles = 1;
-        o.analyseFat = o.analyseNtfs = o.analyseExfat = o.analyseGpt = 1;
-        o.preciseOffice = 1;
-        o.showWhileScanning = 1;
-        if (recoverMode == 1) {
-            o.clusterAlign = 1;
-            o.showAllFiles = 2;  // off and locked
-        }
+        o = DefaultScanOptions(scanned, recoverMode);
         stored.options = o;
         stored.optionsSet = true;
         stored.runReread = 0;

@@ -40,6 +40,9 @@ struct StoredScanOptions {
 };
 StoredScanOptions& RunScanOptions();
 
+// The defaults of a mode for a scan of the whole record: what the first scan
+// of a run gets. Nothing is stored.
+ScanOptions DefaultScanOptions(const PartInfo& scanned, int32_t recoverMode);
 // The options for a scan of [start, start + size): defaults on the first scan
 // of the run, else the stored switches with the range reset to the record and
 // a priority range dropped unless it fits inside it. Stores the result unless

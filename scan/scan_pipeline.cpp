@@ -246,6 +246,7 @@ void DiskFileScanHandThread(void* param) {
     ScanSession& s = *job.session;
     ScanState& state = *job.state;
     ThreadBegin(kProcessorName);
+    const ScopedJobProgress toScan(s.progressTo);
     const uint64_t cpu0 = ThreadCpuNs();
 
     InitialSnapshot(s);
@@ -273,6 +274,7 @@ void DiskScanAndViewThread(void* param) {
     ScanSession& s = *job.session;
     ScanState& state = *job.state;
     ThreadBegin(kReaderName);
+    const ScopedJobProgress toScan(s.progressTo);
     PrepareScan(s, state);
     StartWorker(&DiskFileScanHandThread, param);
     ReadLoop(s, state);

@@ -61,6 +61,9 @@ struct ScanSession {
     ResultSet* results = nullptr;
     // Injected read failures for the reader's source (tests).
     const struct FaultMap* faults = nullptr;
+    // Where the scan's snapshots go (both threads); null: the process-wide
+    // mailbox.
+    ProgressMailbox* progressTo = nullptr;
     // Poll intervals (ms): ring full or empty, and paused.
     uint32_t pollMs = 100;
     uint32_t pauseMs = 1000;

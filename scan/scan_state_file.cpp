@@ -321,6 +321,7 @@ bool SaveScanData(const std::string& path, ScanSession& s) {
 void SaveDiskScanDataThread(void* param) {
     SaveScanDataJob& job = *static_cast<SaveScanDataJob*>(param);
     ThreadBegin(kSaveThreadName);
+    const ScopedJobProgress toJob(job.progress);
     const std::string path = job.path.empty() ? InstalledScanStateFilePath() : job.path;
     const bool ok = job.session && SaveScanData(path, *job.session);
     ThreadEnd(kSaveThreadName);

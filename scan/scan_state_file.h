@@ -57,6 +57,7 @@ struct SaveScanDataJob {
     ScanSession* session = nullptr;
     std::string path;  // empty: the installed path
     JobStatus status{kJobRunning};
+    ProgressMailbox* progress = nullptr;  // null: the process-wide mailbox
 };
 void SaveDiskScanDataThread(void* job);
 

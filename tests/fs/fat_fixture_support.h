@@ -76,9 +76,9 @@ struct Exported {
     std::vector<uint8_t> bytes;
 };
 
-using ExportFn = bool (*)(OutputFile&, PartInfo&, ScanState&, const FileNode&, ProgressSnapshot&,
+using ExportFn = bool (*)(OutputFile&, PartInfo&, StopToken, const FileNode&, ProgressSnapshot&,
                           ReadErrorPolicy);
-using ExportFromFn = bool (*)(SectorSource&, OutputFile&, PartInfo&, ScanState&, const FileNode&,
+using ExportFromFn = bool (*)(SectorSource&, OutputFile&, PartInfo&, StopToken, const FileNode&,
                               ProgressSnapshot&, ReadErrorPolicy);
 
 // Exports one node through a reader's export path (its own source, or the
