@@ -177,6 +177,10 @@ RecoverySettings RecoverySettingsFor(const PartInfo& part, const RecoverOptions&
     settings.source = part;
     settings.mode = o.mode;
     settings.scanStatePath = ScanStatePath();
+    // The scan's two questions are settled by the flags up front, so that a
+    // scripted run never waits on a prompt.
+    settings.questions.reuseSavedScan = o.resume ? PresetAnswer::kYes : PresetAnswer::kNo;
+    settings.questions.saveScan = o.saveState ? PresetAnswer::kYes : PresetAnswer::kNo;
     return settings;
 }
 
