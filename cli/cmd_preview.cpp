@@ -92,7 +92,7 @@ uint32_t FindVisibleByPath(ResultSet& rs, TreeRow row, const std::string& path) 
 int ShowPreview(ResultSet& rs, TreeRow row, const std::string& path) {
     const uint32_t id = FindVisibleByPath(rs, row, path);
     std::optional<PreviewResult> r;
-    if (id != 0) r = ProcessPreviewRequest(PreviewRequest{&rs, nullptr, row, id});
+    if (id != 0) r = ProcessPreviewRequest(PreviewRequest{&rs, row, id, {}});
     if (!r) {
         std::fprintf(stderr, "kestrel-cli preview: no file or folder '%s' in that partition\n",
                      path.c_str());

@@ -161,7 +161,7 @@ PreviewResult ReadFailed() {
 }  // namespace
 
 std::optional<PreviewResult> ProcessPreviewRequest(const PreviewRequest& request) {
-    if (request.results == nullptr) return std::nullopt;
+    if (request.results == nullptr || request.stop.StopRequested()) return std::nullopt;
     ResultSet& rs = *request.results;
     const ResolvedNode found = Resolve(rs, request.row, request.nodeId);
     const FileNode* node = found.node;
@@ -186,6 +186,9 @@ std::optional<PreviewResult> ProcessPreviewRequest(const PreviewRequest& request
     r.data.resize(size_t(node->size));
     if (!ReadFilePrefix(*found.part, *node, uint32_t(r.data.size()), r.data.data()))
         return ReadFailed();
+    // The extractors may take long over a large document: the owner may have
+    // moved on meanwhile.
+    if (request.stop.StopRequested()) return std::nullopt;
     AddTextOfWholeFile(r, node->name);
     return r;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/observer.h"
+#include "app/stop_token.h"
 #include "fs/result_set.h"
 #include "preview/preview_result.h"
 
@@ -19,13 +19,16 @@ constexpr uint64_t kPreviewExtractMinSize = 1025;
 
 struct PreviewRequest {
     ResultSet* results = nullptr;
-    IObserver* target = nullptr;  // the page that shows the result
     TreeRow row = 0;
     uint32_t nodeId = 0;
+    // Polled between the steps (before the read, before an extractor runs):
+    // a stopped request is dropped. A read already under way runs to its end.
+    StopToken stop;
 };
 
 // The result for the request; absent when the request is dropped: the node
-// is missing, has no name, or is not visible under the current view rule.
+// is missing, has no name, or is not visible under the current view rule,
+// or its stop token was stopped.
 // Reads through the partition's reader; no threads, no locks.
 std::optional<PreviewResult> ProcessPreviewRequest(const PreviewRequest& request);
 

@@ -77,7 +77,7 @@ protected:
     void TearDown() override { ClearResultSet(rs_); }
 
     std::optional<PreviewResult> Preview(TreeRow row, uint32_t id) {
-        return ProcessPreviewRequest(PreviewRequest{&rs_, nullptr, row, id});
+        return ProcessPreviewRequest(PreviewRequest{&rs_, row, id, {}});
     }
     std::optional<PreviewResult> PreviewFat(const std::string& path) {
         EXPECT_TRUE(fatPaths_.count(path)) << path;
@@ -167,6 +167,14 @@ TEST_F(PreviewRequestTest, InvisibleOrMissingNodesAreDropped) {
     EXPECT_FALSE(PreviewFat("docs/hello.txt"));
     GetNode(rs_.partitions[kFatSlot], fatPaths_["docs/hello.txt"])->flags |= kFlagFilterMatch;
     EXPECT_TRUE(PreviewFat("docs/hello.txt"));
+}
+
+TEST_F(PreviewRequestTest, AStoppedRequestIsDropped) {
+    const uint32_t id = fatPaths_["docs/hello.txt"];
+    JobStatus job{kJobCancelled};
+    EXPECT_FALSE(ProcessPreviewRequest(PreviewRequest{&rs_, kFatSlot, id, StopToken(job)}));
+    job = kJobRunning;
+    EXPECT_TRUE(ProcessPreviewRequest(PreviewRequest{&rs_, kFatSlot, id, StopToken(job)}));
 }
 
 TEST_F(PreviewRequestTest, TextsByKindAndContent) {
