@@ -1,5 +1,5 @@
 #pragma once
-// What the preview worker delivers for one selected file or folder: the bytes
+// What the preview service delivers for one selected file or folder: the bytes
 // for the hex pane and, by kind, a text for the text pane or a picture.
 #include <cstdint>
 #include <vector>
