@@ -152,7 +152,9 @@ void AddTextOfWholeFile(PreviewResult& r, WStringView name) {
     }
 }
 
-PreviewResult ReadFailed() {
+// A read cut short by the stop token did not fail: the request is dropped.
+std::optional<PreviewResult> ReadFailedUnlessStopped(const PreviewRequest& request) {
+    if (request.stop.StopRequested()) return std::nullopt;
     PreviewResult r;
     r.kind = kPreviewReadFailed;
     return r;
@@ -177,15 +179,15 @@ std::optional<PreviewResult> ProcessPreviewRequest(const PreviewRequest& request
 
     if (node->size > kPreviewWholeFileLimit) {
         std::vector<uint8_t> head(kHexViewLimit);
-        if (!ReadFilePrefix(*found.part, *node, uint32_t(head.size()), head.data()))
-            return ReadFailed();
+        if (!ReadFilePrefix(*found.part, *node, uint32_t(head.size()), head.data(), request.stop))
+            return ReadFailedUnlessStopped(request);
         return MessageResult(std::move(head),
                              u"抱歉，只能预览小于32MB的文件，超过32MB的文件请导出后查看!");
     }
     PreviewResult r;
     r.data.resize(size_t(node->size));
-    if (!ReadFilePrefix(*found.part, *node, uint32_t(r.data.size()), r.data.data()))
-        return ReadFailed();
+    if (!ReadFilePrefix(*found.part, *node, uint32_t(r.data.size()), r.data.data(), request.stop))
+        return ReadFailedUnlessStopped(request);
     // The extractors may take long over a large document: the owner may have
     // moved on meanwhile.
     if (request.stop.StopRequested()) return std::nullopt;

@@ -21,8 +21,8 @@ struct PreviewRequest {
     ResultSet* results = nullptr;
     TreeRow row = 0;
     uint32_t nodeId = 0;
-    // Polled between the steps (before the read, before an extractor runs):
-    // a stopped request is dropped. A read already under way runs to its end.
+    // Polled before the read, by the NTFS reader between its runs, and before
+    // an extractor runs: a stopped request is dropped.
     StopToken stop;
 };
 

@@ -24,7 +24,8 @@ bool ReadCarvedPrefix(const PartInfo& part, const FileNode& node, uint32_t want,
 
 }  // namespace
 
-bool ReadFilePrefix(PartInfo& part, const FileNode& node, uint32_t byteCount, uint8_t* dest) {
+bool ReadFilePrefix(PartInfo& part, const FileNode& node, uint32_t byteCount, uint8_t* dest,
+                    StopToken stop) {
     if (IsDirectory(node) || dest == nullptr) return false;
     const uint32_t want = uint32_t(std::min<uint64_t>(byteCount, node.size));
     if (want == 0) return true;
@@ -32,8 +33,8 @@ bool ReadFilePrefix(PartInfo& part, const FileNode& node, uint32_t byteCount, ui
     switch (part.fsKind) {
         case kFsNtfs: {
             // The reader reports success once the run list resolved; only a
-            // full count means every read worked. A prefix is read to its end.
-            return ReadNtfsFileData(part, node, StopToken(), want, dest, &got) && got == want;
+            // full count means every read worked.
+            return ReadNtfsFileData(part, node, stop, want, dest, &got) && got == want;
         }
         case kFsFat16:
         case kFsFat32:

@@ -3,6 +3,7 @@
 // that holds it, for the preview.
 #include <cstdint>
 
+#include "app/stop_token.h"
 #include "fs/file_node.h"
 #include "storage/part_info.h"
 
@@ -11,7 +12,10 @@ namespace kestrel {
 // Fills dest with the first min(byteCount, node.size) bytes of the file. True
 // only when all of them were read; false for a directory, a kind without a
 // reader, a failed read, and for a carved file that would run past the
-// device's end. Never reads beyond the file or the device.
-bool ReadFilePrefix(PartInfo& part, const FileNode& node, uint32_t byteCount, uint8_t* dest);
+// device's end. Never reads beyond the file or the device. The NTFS reader
+// polls stop between its runs (a stopped read is a failed one); the others
+// read to the end.
+bool ReadFilePrefix(PartInfo& part, const FileNode& node, uint32_t byteCount, uint8_t* dest,
+                    StopToken stop = {});
 
 }  // namespace kestrel

@@ -359,7 +359,7 @@ TEST(ReadFilePrefix, WholeFilesAndPrefixesOfEveryReader) {
         ScanState running{kScanRunning};
         ASSERT_TRUE(ReadPartitionTree(part, running)) << name;
         std::map<std::string, uint32_t> paths = test::ListPaths(part);
-        size_t checked = 0;
+        size_t checked = 0, stoppedReads = 0;
         for (const test::ManifestLine& m :
              test::ReadManifest(base.substr(0, base.find('/')) + "/manifest.tsv")) {
             const uint64_t size = std::stoull(m.size);
@@ -376,9 +376,21 @@ TEST(ReadFilePrefix, WholeFilesAndPrefixesOfEveryReader) {
             ASSERT_TRUE(ReadFilePrefix(part, *node, 7, prefix.data()));
             const size_t n = std::min<size_t>(7, data.size());
             EXPECT_TRUE(std::equal(data.begin(), data.begin() + n, prefix.begin())) << m.path;
+            // The NTFS reader honours the preview's stop token: a stopped
+            // read of a file with clusters of its own is a failed one.
+            if (part.fsKind == kFsNtfs && !(node->flags & kFlagResidentData) && size != 0) {
+                JobStatus stopped{kJobCancelled};
+                EXPECT_FALSE(ReadFilePrefix(part, *node, uint32_t(size), data.data(),
+                                            StopToken(stopped)))
+                    << m.path;
+                ++stoppedReads;
+            }
             ++checked;
         }
         EXPECT_GE(checked, 5u) << name;
+        if (part.fsKind == kFsNtfs) {
+            EXPECT_GE(stoppedReads, 1u);
+        }
         const FileNode* root = GetNode(part, kRootNodeId);
         uint8_t byte = 0;
         EXPECT_FALSE(ReadFilePrefix(part, *root, 1, &byte));
