@@ -19,7 +19,6 @@ enum NodeFlag : uint16_t {
     kFlagKindMask = 3 << 3,
     kFlagListed = 1 << 5,
     kFlagFilterMatch = 1 << 6,
-    kFlagThumbMask = 3 << 8,
     kFlagVerdictMask = 3 << 10,  // FileVerdict
 };
 
