@@ -13,21 +13,18 @@
 
 namespace kestrel {
 
-// Both record kinds share their first six fields, so the linking code can
+// Both record kinds share their first five fields, so the linking code can
 // treat a NodeRef table and a FileNode table alike through these offsets.
 static_assert(offsetof(FileNode, id) == offsetof(NodeRef, id));
 static_assert(offsetof(FileNode, parentId) == offsetof(NodeRef, parentId));
 static_assert(offsetof(FileNode, childCapacity) == offsetof(NodeRef, childCapacity));
 static_assert(offsetof(FileNode, childCount) == offsetof(NodeRef, childCount));
 static_assert(offsetof(FileNode, childIds) == offsetof(NodeRef, childIds));
-static_assert(offsetof(FileNode, listedCount) == offsetof(NodeRef, listedCount));
+static_assert(sizeof(NodeRef) == 32 && sizeof(FileNode) == 80, "records stay packed");
 
 namespace {
 
 constexpr uint32_t kFirstChildCapacity = 8;
-// Old arrays of tables up to this many nodes may still be read by the UI
-// thread while a live view grows the table, so they are released late.
-constexpr uint32_t kDeferFreeMaxCount = 499999;
 // A name longer than this is cut: no file system stores longer names, and the
 // byte size of the copy must stay far from 32-bit overflow.
 constexpr size_t kMaxNameUnits = 32767;
@@ -84,19 +81,16 @@ void ReleaseReplaced(NodeRef& old, const NodeRef& incoming) {
     if (old.childIds != incoming.childIds) FreeIfSet(old.childIds);
 }
 
-void ReleaseArray(void* array, uint32_t count) {
-    if (array == nullptr) return;
-    if (count > kDeferFreeMaxCount) {
-        GuardedFree(array);
-    } else {
-        DeferFree(array);
-    }
-}
 
+// Appends to a child list. In a shared table a reader may hold the old array,
+// so a new or bigger array is put in place under the set's lock, and the id
+// is written before the count that makes it visible.
 template <typename T>
-bool AppendChildTo(T& parent, uint32_t childId) {
+bool AppendChildTo(PartInfo& part, T& parent, uint32_t childId) {
     if (parent.childIds == nullptr) {
-        parent.childIds = GuardedNew<uint32_t>(kFirstChildCapacity, __LINE__);
+        auto* first = GuardedNew<uint32_t>(kFirstChildCapacity, __LINE__);
+        SharedWriteLock hold(part.sharedIn);
+        parent.childIds = first;
         parent.childCapacity = kFirstChildCapacity;
         parent.childCount = 0;
     }
@@ -107,12 +101,14 @@ bool AppendChildTo(T& parent, uint32_t childId) {
         uint32_t grown = std::max<uint32_t>(cap + cap / 2, cap + 1);
         grown = std::max(grown, kFirstChildCapacity);
         uint32_t* bigger = GuardedNew<uint32_t>(grown, __LINE__);
+        SharedWriteLock hold(part.sharedIn);
         std::memcpy(bigger, parent.childIds, size_t(parent.childCount) * sizeof(uint32_t));
         GuardedFree(parent.childIds);
         parent.childIds = bigger;
         parent.childCapacity = grown;
     }
-    parent.childIds[parent.childCount++] = childId;
+    parent.childIds[parent.childCount] = childId;
+    StoreShared(parent.childCount, parent.childCount + 1);
     return true;
 }
 
@@ -123,8 +119,8 @@ void PropagateListed(PartInfo& part, uint32_t parentId) {
     for (uint32_t steps = 0; steps <= part.nodeCount; ++steps) {
         FileNode* n = ValidSlot<FileNode>(part, id);
         if (n == nullptr || n->parentId == id) return;
-        n->flags |= kFlagListed;
-        n->listedCount++;
+        SetFlagBits(n->flags, kFlagListed);
+        AddShared(n->listedCount, 1u);
         if (n->parentId == kRootNodeId) return;
         id = n->parentId;
     }
@@ -148,22 +144,29 @@ uint32_t AddRecord(PartInfo& part, T& rec, bool linkNow, RecordKind kind) {
         if (id >= part.nodeCapacity) return 0;
     }
     T* slot = Slots<T>(part) + id;
-    // Slots at or above count may hold the leftovers of a table that shrank.
-    if (id < part.nodeCount && slot->id == id) ReleaseReplaced(*slot, rec);
-    std::memcpy(static_cast<void*>(slot), &rec, sizeof(T));
-    slot->id = id;
-    if (id >= part.nodeCount) part.nodeCount = id + 1;
+    if (id < part.nodeCount) {
+        // Replacing a node readers may see: they must not meet it half written.
+        SharedWriteLock hold(part.sharedIn);
+        // Slots at or above count may hold the leftovers of a table that shrank.
+        if (slot->id == id) ReleaseReplaced(*slot, rec);
+        std::memcpy(static_cast<void*>(slot), &rec, sizeof(T));
+        slot->id = id;
+    } else {
+        std::memcpy(static_cast<void*>(slot), &rec, sizeof(T));
+        slot->id = id;
+        StoreShared(part.nodeCount, id + 1);
+    }
     if (!linkNow) return id;
 
     uint32_t parentId = slot->parentId;
     if (parentId == id) return id;
     T* parent = ValidSlot<T>(part, parentId);
     if (parent == nullptr) return id;
-    AppendChildTo(*parent, id);
+    AppendChildTo(part, *parent, id);
     if constexpr (std::is_same_v<T, FileNode>) {
         if (slot->flags & kFlagListed) {
             PropagateListed(part, parentId);
-            part.listedTotal++;
+            AddShared(part.listedTotal, 1u);
         }
     }
     return id;
@@ -300,6 +303,11 @@ bool ReserveNodes(PartInfo& part, uint32_t wanted, RecordKind kind) {
     grown = std::min(grown, limit);
     uint32_t recSize = RecordSize(kind);
     void* array = GuardedAlloc(grown * recSize, __LINE__);
+    // A shared table moves while no reader is inside, so the old array can go
+    // at once (no grace period for readers that might still hold it: none
+    // can); the copy also keeps the check states set up to then. A table
+    // that is not shared has no reader but its builder.
+    SharedWriteLock hold(part.sharedIn);
     uint32_t keep = std::min(part.nodeCount, cap);
     if (part.nodes != nullptr && keep != 0) {
         std::memcpy(array, part.nodes, size_t(keep) * recSize);
@@ -308,17 +316,17 @@ bool ReserveNodes(PartInfo& part, uint32_t wanted, RecordKind kind) {
     part.nodes = array;
     part.nodeCapacity = grown;
     part.nodeCount = keep;
-    ReleaseArray(old, keep);
+    FreeIfSet(old);
     return true;
 }
 
 bool AppendChild(PartInfo& part, uint32_t parentId, uint32_t childId, RecordKind kind) {
     if (kind == RecordKind::FileNode) {
         FileNode* p = ValidSlot<FileNode>(part, parentId);
-        return p != nullptr && AppendChildTo(*p, childId);
+        return p != nullptr && AppendChildTo(part, *p, childId);
     }
     NodeRef* p = ValidSlot<NodeRef>(part, parentId);
-    return p != nullptr && AppendChildTo(*p, childId);
+    return p != nullptr && AppendChildTo(part, *p, childId);
 }
 
 char16_t* CopyNodeName(WStringView name) {
@@ -376,10 +384,20 @@ void LinkChildren(PartInfo& part) {
             slots[i].parentId = kLostFilesNodeId;
             if (haveLost) AppendChild(part, kLostFilesNodeId, i);
         } else {
-            AppendChildTo(*parent, i);
+            AppendChildTo(part, *parent, i);
         }
     }
     MarkDeletedSubtrees(part);
+}
+
+void LinkAddedNodes(PartInfo& part, uint32_t firstId) {
+    const uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
+    for (uint32_t i = std::max<uint32_t>(firstId, 1); i < count; ++i) {
+        FileNode* n = ValidSlot<FileNode>(part, i);
+        if (n == nullptr || i == kRootNodeId || n->parentId == i) continue;
+        FileNode* parent = ValidSlot<FileNode>(part, n->parentId);
+        if (parent != nullptr && IsDirectory(*parent)) AppendChildTo(part, *parent, i);
+    }
 }
 
 void MarkDeletedSubtrees(PartInfo& part) {
@@ -408,6 +426,7 @@ void MarkDeletedSubtrees(PartInfo& part) {
 }
 
 void CompactTable(PartInfo& part) {
+    SharedWriteLock hold(part.sharedIn);
     FileNode* slots = Slots<FileNode>(part);
     uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
     if (slots == nullptr || count <= 5) return;
@@ -464,7 +483,7 @@ void CompactTable(PartInfo& part) {
         void* old = part.nodes;
         part.nodes = smaller;
         part.nodeCapacity = newCount;
-        ReleaseArray(old, newCount);
+        FreeIfSet(old);
     }
 }
 
@@ -493,6 +512,7 @@ void FreeTable(PartInfo& part, RecordKind kind) {
     FreeIfSet(part.allocMap);
     part.allocMap = nullptr;
     part.allocMapBytes = 0;
+    part.sharedIn = nullptr;
 }
 
 void SplitLostFiles(PartInfo& part) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/progress.h"
+#include "fs/shared_tables.h"
 #include "platform/wide_text.h"
 #include "storage/part_info.h"
 
@@ -57,20 +58,21 @@ struct FileNode {
     uint32_t modified;  // PackedTime, 0 = unknown
     char16_t* name;     // guarded, NUL-terminated; never null for a valid node
     uint8_t* runList;   // NTFS raw mapping pairs of the first $DATA extent
-    uint32_t thumbData;
-    uint32_t thumbSize;
+    // Thumbnails are the preview service's, kept outside the node.
     uint8_t typeId;
     uint16_t flags;
 };
 
-// Entry of a classification tree: the first six fields are FileNode's.
+// Entry of a classification tree: the first five fields are FileNode's. It
+// has no count of its own (a view's counts are kept in the skeleton folders
+// its entries point at), which keeps it at 32 bytes: there are three entries
+// for every listed file.
 struct NodeRef {
     uint32_t id;
     uint32_t parentId;
     uint32_t childCapacity;
     uint32_t childCount;
     uint32_t* childIds;
-    uint32_t listedCount;
     uint32_t partitionIndex;
     uint32_t nodeId;
 };
@@ -83,8 +85,10 @@ inline void SetNodeKind(FileNode& n, uint32_t kind) {
     n.flags = uint16_t((n.flags & ~kFlagKindMask) | ((kind & 3) << 3));
 }
 inline uint32_t CheckState(const FileNode& n) { return (n.flags & kFlagCheckMask) >> 1; }
+// The front end sets check states while the scan may set Listed on the same
+// node: both change the flags word atomically, so neither loses the other's bit.
 inline void SetCheckState(FileNode& n, uint32_t s) {
-    n.flags = uint16_t((n.flags & ~kFlagCheckMask) | ((s & 3) << 1));
+    ReplaceFlagBits(n.flags, kFlagCheckMask, uint16_t((s & 3) << 1));
 }
 
 inline FileVerdict VerdictOf(const FileNode& n) {
@@ -121,6 +125,9 @@ void LinkChildren(PartInfo& part);
 // A file or folder inside a deleted folder is deleted with it, whatever its
 // own entry says: the entry was simply never touched when its folder went.
 void MarkDeletedSubtrees(PartInfo& part);
+// Links the nodes from firstId on to their parents, in id order, without
+// touching older child lists: what a shared table that gained folders needs.
+void LinkAddedNodes(PartInfo& part, uint32_t firstId);
 void CompactTable(PartInfo& part);
 void FreeTable(PartInfo& part, RecordKind kind = RecordKind::FileNode);
 void SplitLostFiles(PartInfo& part);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <malloc.h>
+
 #include <cstdio>
 #include <new>
 
@@ -48,20 +50,29 @@ ResultSet::~ResultSet() {
 
 void SetClassificationHook(const ClassificationHook& hook) { gHook = hook; }
 
-void ResetResultSet(ResultSet& rs, const ScanState* stop, bool notify) {
+void ResetResultSet(ResultSet& rs, const ScanState* stop, bool notify, PartInfo* foundFiles) {
     ClearResultSet(rs);
-    rs.filterState = kFilterRebuilt;
-    rs.mode = Run().RecoverMode == kModeDeletedFiles ? 2 : 0;
-    rs.partitions = AllocatePartitionSlots();
-    rs.partitionCount = 0;
+    PartInfo* slots = AllocatePartitionSlots();
+    {
+        SharedWriteLock hold(&rs.shared);
+        rs.filterState = kFilterRebuilt;
+        rs.mode = Run().RecoverMode == kModeDeletedFiles ? 2 : 0;
+        rs.partitions = slots;
+        rs.partitionCount = 0;
+    }
     gSummarySet.store(&rs);
     SetResultSetSummaryHook(&SummaryOfRegisteredSet);
 
     if (gHook.buildViewSkeletons != nullptr) gHook.buildViewSkeletons(rs, stop);
     // Slot 3 is the found-files partition whatever the skeleton builder did.
     while (rs.partitionCount < kFoundFilesSlot) rs.partitionCount++;
-    if (rs.partitionCount > kFoundFilesSlot) return;
-    if (gHook.buildFoundFilesPartition != nullptr) {
+    if (rs.partitionCount > kFoundFilesSlot) {
+        if (foundFiles != nullptr) FreeTable(*foundFiles);
+        return;
+    }
+    if (foundFiles != nullptr) {
+        if (!AddPartition(rs, *foundFiles, nullptr, notify)) FreeTable(*foundFiles);
+    } else if (gHook.buildFoundFilesPartition != nullptr) {
         gHook.buildFoundFilesPartition(rs, notify);
     } else {
         AppendFoundFilesPartition(rs, nullptr, notify);
@@ -69,17 +80,31 @@ void ResetResultSet(ResultSet& rs, const ScanState* stop, bool notify) {
 }
 
 void ClearResultSet(ResultSet& rs) {
-    if (rs.partitions != nullptr) {
-        uint32_t used = std::min(rs.partitionCount, kPartitionSlots);
-        for (uint32_t i = 0; i < used; ++i) FreeTable(rs.partitions[i]);
-        ReleasePartitionSlots(rs.partitions);
+    // Readers lose sight of everything at once; the tables are freed after.
+    PartInfo* slots = nullptr;
+    uint32_t used = 0;
+    PartInfo trees[kClassTreeCount];
+    {
+        SharedWriteLock hold(&rs.shared);
+        rs.shared.publishedSlots.store(0, std::memory_order_release);
+        slots = rs.partitions;
+        used = std::min(rs.partitionCount, kPartitionSlots);
         rs.partitions = nullptr;
+        rs.partitionCount = 0;
+        for (uint32_t t = 0; t < kClassTreeCount; ++t) {
+            trees[t] = rs.classTrees[t];
+            rs.classTrees[t] = PartInfo();
+        }
     }
-    rs.partitionCount = 0;
-    for (PartInfo& tree : rs.classTrees) {
-        FreeTable(tree, RecordKind::NodeRef);
-        tree = PartInfo();
+    if (slots != nullptr) {
+        for (uint32_t i = 0; i < used; ++i) FreeTable(slots[i]);
+        ReleasePartitionSlots(slots);
     }
+    for (PartInfo& tree : trees) FreeTable(tree, RecordKind::NodeRef);
+    // Millions of names and child lists leave the heap full of free chunks
+    // that the allocator would keep; one recovery follows another in the
+    // desktop program, so they go back to the system here.
+    if (slots != nullptr) malloc_trim(0);
 }
 
 bool AddPartition(ResultSet& rs, const PartInfo& part, const ScanState* stop, bool notify) {
@@ -87,10 +112,14 @@ bool AddPartition(ResultSet& rs, const PartInfo& part, const ScanState* stop, bo
     uint32_t slot = rs.partitionCount;
     rs.partitions[slot] = part;
     rs.partitionCount++;
+    // Counted and classified before readers may see it: from then on the
+    // table only grows.
     if (slot >= kFoundFilesSlot) {
         UpdatePartitionCounts(rs, slot);
         if (gHook.classifyPartition != nullptr) gHook.classifyPartition(rs, slot, stop);
     }
+    rs.partitions[slot].sharedIn = &rs.shared;
+    rs.shared.publishedSlots.store(rs.partitionCount, std::memory_order_release);
     if (notify) {
         NotifyObservers(rs, kMsgPartitionAdded, slot, 0);
         if (rs.partitionCount == kFirstReadSlot + 1 &&
@@ -142,7 +171,11 @@ bool RenameNode(ResultSet& rs, TreeRow row, uint32_t id, WStringView newName,
     if (newName.empty()) return false;
     FileNode* node = TreeRowNode(rs, row, id);
     if (node == nullptr || !IsNodeVisible(rs, *node)) return false;
-    SetNodeName(*node, newName);
+    {
+        // Readers on other threads may be reading the old name.
+        SharedWriteLock hold(&rs.shared);
+        SetNodeName(*node, newName);
+    }
     NotifyObservers(rs, kMsgNodeRenamed, row, id, sender);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "app/observer.h"
 #include "app/scan_state.h"
 #include "fs/file_node.h"
+#include "fs/shared_tables.h"
 #include "platform/wide_text.h"
 #include "storage/part_info.h"
 
@@ -30,6 +31,10 @@ struct ResultSet {
     std::vector<IObserver*> observers;
     IObserver* mainWindow = nullptr;  // receives 1128
     int32_t filterState = kFilterRebuilt;
+    // What readers on other threads go by (fs/shared_tables.h): the lock they
+    // hold for each read and the count of the slots published to them.
+    // partitionCount above is the building thread's own count.
+    SharedTables shared;
 
     ResultSet() = default;
     ResultSet(const ResultSet&) = delete;
@@ -61,14 +66,17 @@ void SetClassificationHook(const ClassificationHook& hook);
 // recovered, its root listed; addFolders (may be null) adds its folders.
 void AppendFoundFilesPartition(ResultSet& rs, void (*addFolders)(PartInfo&), bool notify);
 
-// Clears the set and rebuilds slots 0..3 for a new deep scan.
-void ResetResultSet(ResultSet& rs, const ScanState* stop = nullptr, bool notify = false);
+// Clears the set and rebuilds slots 0..3 for a new deep scan. With
+// foundFiles, that partition (the set takes over its table) becomes slot 3
+// instead of the empty one.
+void ResetResultSet(ResultSet& rs, const ScanState* stop = nullptr, bool notify = false,
+                    PartInfo* foundFiles = nullptr);
 // Frees every table of the set; partitionCount becomes 0.
 void ClearResultSet(ResultSet& rs);
 
 // Appends a partition (the set takes over its node table), counts it,
-// classifies it and notifies. False when the set is full: the caller then
-// still owns the table.
+// classifies it, publishes it to readers and notifies. False when the set is
+// full: the caller then still owns the table.
 bool AddPartition(ResultSet& rs, const PartInfo& part, const ScanState* stop, bool notify);
 void UpdatePartitionCounts(ResultSet& rs, uint32_t slot);
 
@@ -80,6 +88,12 @@ PartInfo* TreeRowPart(ResultSet& rs, TreeRow row);
 FileNode* TreeRowNode(ResultSet& rs, TreeRow row, uint32_t id);
 // Listed decides, or FilterMatch while a filter is active.
 bool IsNodeVisible(const ResultSet& rs, const FileNode& node);
+
+// The number of partition slots a reader on another thread may look at; call
+// it with the set's read lock held.
+inline uint32_t PublishedSlots(const ResultSet& rs) {
+    return rs.shared.publishedSlots.load(std::memory_order_acquire);
+}
 
 // Replaces the name of a visible node and sends 1231 (row, id).
 bool RenameNode(ResultSet& rs, TreeRow row, uint32_t id, WStringView newName,

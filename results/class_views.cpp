@@ -109,11 +109,11 @@ void MirrorSkeleton(PartInfo& tree, PartInfo& skeleton, uint32_t first, uint32_t
     }
 }
 
+// Built aside and put in place whole: readers may look at the set's trees at
+// any time.
 void BuildClassTree(ResultSet& rs, uint32_t tree, uint32_t mirrorSlot, uint32_t first,
                     uint32_t last) {
-    PartInfo& t = rs.classTrees[tree];
-    FreeTable(t, RecordKind::NodeRef);
-    t = PartInfo();
+    PartInfo t;
     t.label = u"Virtual";
     NodeRef root = MakeRef(kRootNodeId, kRootNodeId, tree, kRootNodeId);
     NodeRef lost = MakeRef(kLostFilesNodeId, kRootNodeId, tree, kLostFilesNodeId);
@@ -121,9 +121,20 @@ void BuildClassTree(ResultSet& rs, uint32_t tree, uint32_t mirrorSlot, uint32_t 
     AddNodeRef(t, lost, false);
     MirrorSkeleton(t, rs.partitions[mirrorSlot], first, last, tree);
     LinkTree(t);
+    PartInfo old;
+    {
+        SharedWriteLock hold(&rs.shared);
+        old = rs.classTrees[tree];
+        rs.classTrees[tree] = t;
+        rs.classTrees[tree].sharedIn = &rs.shared;
+    }
+    FreeTable(old, RecordKind::NodeRef);
 }
 
+// The parent is settled before the entry is added: readers may see the entry
+// before it is linked.
 void AddFileEntry(PartInfo& tree, uint32_t parent, uint32_t slot, uint32_t nodeId) {
+    if (!IsFolderEntry(tree, parent)) parent = kLostFilesNodeId;
     NodeRef ref = MakeRef(0, parent, slot, nodeId);
     AddNodeRef(tree, ref, false);
 }
@@ -223,7 +234,7 @@ void ClassifyPartition(ResultSet& rs, uint32_t slot, const ScanState* stop) {
     }
     for (PartInfo& tree : rs.classTrees) {
         LinkTree(tree);
-        tree.listedTotal = CountClassTree(rs, tree);
+        StoreShared(tree.listedTotal, CountClassTree(rs, tree));
     }
 }
 
@@ -259,8 +270,8 @@ uint32_t CountClassTree(ResultSet& rs, PartInfo& tree) {
         uint32_t value = 0;
         if (FileNode* target = TreeRowNodeOfRef(rs, ref)) {
             if (IsDirectory(*target)) {
-                target->listedCount = done.sum;
-                if (done.sum != 0) target->flags |= kFlagListed;
+                StoreShared(target->listedCount, done.sum);
+                if (done.sum != 0) SetFlagBits(target->flags, kFlagListed);
                 value = done.sum;
             } else {
                 value = (target->flags & kFlagListed) ? 1 : 0;

@@ -79,9 +79,9 @@ void PropagateToDirectories(PartInfo& part) {
         stack.pop_back();
         if (n != nullptr) {
             if (done.any) {
-                n->flags |= kFlagFilterMatch;
+                SetFlagBits(n->flags, kFlagFilterMatch);
             } else {
-                n->flags &= uint16_t(~kFlagFilterMatch);
+                ClearFlagBits(n->flags, kFlagFilterMatch);
             }
         }
         if (!stack.empty() && done.any) stack.back().any = true;
@@ -149,7 +149,8 @@ WString ValidateFilterText(const WString& text) {
 }
 
 bool TestNode(const FileFilter& filter, FileNode& node) {
-    node.flags &= uint16_t(~kFlagFilterMatch);
+    // The scan may set Listed on the same word meanwhile.
+    ClearFlagBits(node.flags, kFlagFilterMatch);
     if ((node.flags & kFlagListed) == 0 || IsDirectory(node) || node.name == nullptr) return false;
     uint32_t sizeKb = uint32_t(node.size / 1024);
     if (!InRange(sizeKb, filter.sizeMinKb, filter.sizeMaxKb)) return false;
@@ -162,7 +163,7 @@ bool TestNode(const FileFilter& filter, FileNode& node) {
             return false;
         }
     }
-    node.flags |= kFlagFilterMatch;
+    SetFlagBits(node.flags, kFlagFilterMatch);
     return true;
 }
 

@@ -152,8 +152,11 @@ PartInfo* FoundFilesPartition(ResultSet& rs) {
     if (found.fsKind != kFsFoundFiles) return nullptr;
     if (found.nodeCount <= kFirstCategory && GetNode(found, kRootNodeId) != nullptr) {
         BuildTypeCatalogue();
+        // The partition is shown already: its folders are appended, the
+        // child lists readers may hold are only added to.
+        const uint32_t firstFolder = found.nodeCount;
         AddCategoryAndTypeFolders(found);
-        LinkChildren(found);
+        LinkAddedNodes(found, firstFolder);
     }
     return &found;
 }

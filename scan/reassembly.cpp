@@ -281,18 +281,10 @@ void InstallFoundPartitions(ScanSession& s) {
         return;
     }
     ResultSet& rs = *s.results;
-    ResetResultSet(rs);
     auto found = std::find_if(s.foundPartitions.begin(), s.foundPartitions.end(),
                               [](const PartInfo& p) { return p.fsKind == kFsFoundFiles; });
-    if (found != s.foundPartitions.end() && rs.partitionCount > kFoundFilesSlot) {
-        // The reset's bare found-files partition gives way to the one built.
-        FreeTable(rs.partitions[kFoundFilesSlot]);
-        rs.partitions[kFoundFilesSlot] = PartInfo();
-        rs.partitionCount = kFoundFilesSlot;
-        if (!AddPartition(rs, *found, nullptr, false)) FreeTable(*found);
-    } else if (found != s.foundPartitions.end()) {
-        FreeTable(*found);
-    }
+    // The found-files partition built takes slot 3 in place of an empty one.
+    ResetResultSet(rs, nullptr, false, found != s.foundPartitions.end() ? &*found : nullptr);
     for (auto it = s.foundPartitions.begin(); it != s.foundPartitions.end(); ++it) {
         if (it == found) continue;
         if (!AddPartition(rs, *it, nullptr, false)) FreeTable(*it);

@@ -44,6 +44,7 @@ PartInfo WithoutTables(const PartInfo& part) {
     copy.nodeCapacity = copy.nodeCount = copy.listedTotal = copy.linkedCount = 0;
     copy.fsTable = copy.allocMap = nullptr;
     copy.fsTableBytes = copy.allocMapBytes = 0;
+    copy.sharedIn = nullptr;
     return copy;
 }
 

@@ -9,6 +9,8 @@
 
 namespace kestrel {
 
+struct SharedTables;
+
 // File-system kind codes of PartInfo::fsKind.
 enum FsKind : uint32_t {
     kFsUnknown = 0,
@@ -56,6 +58,9 @@ struct PartInfo {
     WString label;
     WString fsName;
     uint32_t linkedCount = 0;
+    // Set while the table belongs to a result set that readers on other
+    // threads may look at (fs/shared_tables.h); null while a reader builds it.
+    SharedTables* sharedIn = nullptr;
 };
 
 }  // namespace kestrel

@@ -19,6 +19,7 @@
 #include "tests/fs/fat_sha256.h"
 #include "tests/preview/rar_builder.h"
 #include "tests/support/fixture.h"
+#include "tests/support/tree_walker.h"
 
 namespace kestrel {
 namespace {
@@ -106,6 +107,7 @@ protected:
     }
 
     ResultSet rs_;
+    test::ConcurrentTreeWalker walker_{rs_};  // a front end reading all along
     std::map<std::string, uint32_t> fatPaths_;
     std::string device_;
 };
@@ -165,7 +167,8 @@ TEST_F(PreviewRequestTest, InvisibleOrMissingNodesAreDropped) {
     ASSERT_TRUE(PreviewFat("docs/hello.txt"));
     rs_.filterState = kFilterActive;
     EXPECT_FALSE(PreviewFat("docs/hello.txt"));
-    GetNode(rs_.partitions[kFatSlot], fatPaths_["docs/hello.txt"])->flags |= kFlagFilterMatch;
+    SetFlagBits(GetNode(rs_.partitions[kFatSlot], fatPaths_["docs/hello.txt"])->flags,
+                kFlagFilterMatch);
     EXPECT_TRUE(PreviewFat("docs/hello.txt"));
 }
 
@@ -337,9 +340,8 @@ TEST_F(PreviewRequestTest, The32MiBLimit) {
 TEST_F(PreviewRequestTest, ReadsPastTheDeviceEndFail) {
     // Starting beyond the device, and running past its end: kind 2, nothing to show.
     for (uint64_t lba : {kDeviceBytes / 512 + 10, kDeviceBytes / 512 - 1}) {
-        const uint32_t id = AddCarved(u"gone.jpg", 0, {}, 0);
-        GetNode(rs_.partitions[kFoundFilesSlot], id)->locationLba = lba;
-        GetNode(rs_.partitions[kFoundFilesSlot], id)->size = 4096;
+        // Nothing is written: the node alone claims the sectors.
+        const uint32_t id = AddCarved(u"gone.jpg", lba, {}, 4096);
         const std::optional<PreviewResult> r = Preview(kFoundFilesSlot, id);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->kind, uint32_t(kPreviewReadFailed));

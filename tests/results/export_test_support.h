@@ -23,6 +23,7 @@
 #include "tests/fs/fat_fixture_support.h"
 #include "tests/fs/fat_sha256.h"
 #include "tests/support/fixture.h"
+#include "tests/support/tree_walker.h"
 
 namespace kestrel::test {
 
@@ -46,6 +47,7 @@ struct LoadedSet {
     ResultSet rs;
     uint32_t slot = 0;
     bool ok = false;
+    ConcurrentTreeWalker walker{rs};  // a front end reading all along
 
     LoadedSet() { ResetResultSet(rs); }
     explicit LoadedSet(const std::string& image) : LoadedSet() {

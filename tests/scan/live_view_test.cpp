@@ -24,6 +24,7 @@
 #include "scan/scan_session.h"
 #include "tests/fs/ntfs_record_builder.h"
 #include "tests/scan/scan_test_util.h"
+#include "tests/support/tree_walker.h"
 
 namespace kestrel {
 namespace {
@@ -70,6 +71,7 @@ struct LiveScan {
     ResultSet rs;
     PartitionLog log;
     ScanState state{kScanRunning};
+    ConcurrentTreeWalker walker{rs};  // a front end reading all along
 
     LiveScan(const PartInfo& part, int32_t mode) {
         BuildTypeCatalogue();

@@ -20,6 +20,7 @@
 #include "scan/found_files_partition.h"
 #include "scan/post_scan_steps.h"
 #include "tests/scan/scan_test_util.h"
+#include "tests/support/tree_walker.h"
 
 namespace kestrel {
 namespace {
@@ -92,6 +93,7 @@ protected:
     ResultSet rs_;
     ScanSession s_;
     CountingObserver observer_;
+    test::ConcurrentTreeWalker walker_{rs_};  // a front end reading all along
 };
 
 TEST_F(Reassembly, WholeDiskScanRebuildsEveryVolumeWithItsFiles) {

@@ -1,0 +1,104 @@
+#pragma once
+// A reader that walks a result set on its own thread for as long as it lives,
+// the way a front end reads while a scan or an export works on the set: under
+// the set's read lock, only what is published, counts loaded before what they
+// cover. Under ThreadSanitizer (and AddressSanitizer) any write that breaks
+// the sharing rules of fs/shared_tables.h shows up against these reads.
+// Declare it after the set, so that it stops before the set goes.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "fs/file_node.h"
+#include "fs/result_set.h"
+
+namespace kestrel::test {
+
+class ConcurrentTreeWalker {
+public:
+    explicit ConcurrentTreeWalker(const ResultSet& rs) : rs_(rs), thread_([this] { Loop(); }) {}
+    ~ConcurrentTreeWalker() {
+        stop_.store(true);
+        thread_.join();
+    }
+    ConcurrentTreeWalker(const ConcurrentTreeWalker&) = delete;
+    ConcurrentTreeWalker& operator=(const ConcurrentTreeWalker&) = delete;
+
+    uint64_t Passes() const { return passes_.load(); }
+
+private:
+    void Loop() {
+        while (!stop_.load()) {
+            WalkOnce();
+            passes_.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    static const FileNode* Node(const PartInfo& part, uint32_t id) {
+        const uint32_t count = LoadShared(part.nodeCount);
+        if (id == 0 || id >= count || part.nodes == nullptr) return nullptr;
+        const FileNode& n = static_cast<const FileNode*>(part.nodes)[id];
+        return n.id == id && n.name != nullptr ? &n : nullptr;
+    }
+
+    static const NodeRef* Ref(const PartInfo& tree, uint32_t id) {
+        const uint32_t count = LoadShared(tree.nodeCount);
+        if (id == 0 || id >= count || tree.nodes == nullptr) return nullptr;
+        const NodeRef& r = static_cast<const NodeRef*>(tree.nodes)[id];
+        return r.id == id ? &r : nullptr;
+    }
+
+    // Everything a list row shows of a node.
+    void Read(const FileNode& n) {
+        for (const char16_t* c = n.name; *c != 0; ++c) sink_ += *c;
+        sink_ += n.size + n.created + n.modified + n.typeId + LoadShared(n.flags) +
+                 LoadShared(n.listedCount);
+    }
+
+    template <typename Record, typename Lookup, typename Visit>
+    void WalkTree(const PartInfo& part, Lookup lookup, Visit visit) {
+        seen_.assign(LoadShared(part.nodeCount), 0);
+        std::vector<uint32_t> pending{kRootNodeId};
+        while (!pending.empty()) {
+            const uint32_t id = pending.back();
+            pending.pop_back();
+            if (id >= seen_.size() || seen_[id]) continue;
+            seen_[id] = 1;
+            const Record* r = lookup(part, id);
+            if (r == nullptr) continue;
+            visit(*r);
+            const uint32_t count = LoadShared(r->childCount);
+            for (uint32_t k = 0; k < count; ++k) pending.push_back(r->childIds[k]);
+        }
+    }
+
+    void WalkOnce() {
+        SharedReadLock hold(rs_.shared);
+        const uint32_t slots = PublishedSlots(rs_);
+        if (slots == 0) return;
+        const PartInfo* parts = rs_.partitions;
+        for (uint32_t s = 0; s < slots; ++s) {
+            sink_ += LoadShared(parts[s].listedTotal) + parts[s].label.size();
+            WalkTree<FileNode>(parts[s], &Node, [this](const FileNode& n) { Read(n); });
+        }
+        for (const PartInfo& tree : rs_.classTrees) {
+            sink_ += LoadShared(tree.listedTotal);
+            WalkTree<NodeRef>(tree, &Ref, [&](const NodeRef& r) {
+                if (r.partitionIndex >= slots) return;
+                if (const FileNode* n = Node(parts[r.partitionIndex], r.nodeId)) Read(*n);
+            });
+        }
+    }
+
+    const ResultSet& rs_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> passes_{0};
+    std::vector<uint8_t> seen_;
+    uint64_t sink_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace kestrel::test
