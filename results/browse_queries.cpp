@@ -5,53 +5,10 @@
 
 #include "carving/type_catalogue.h"
 #include "fs/file_node.h"
+#include "results/display_texts.h"
 
 namespace kestrel {
 namespace {
-
-constexpr uint64_t kGiBSectors = uint64_t(1) << 21;
-
-WString FileCountSuffix(uint32_t count) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "     (%u", count);
-    return Utf16FromUtf8(buf) + u"个文件)";
-}
-
-WString SlotNumber(uint32_t n) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02u  ", n);
-    return Utf16FromUtf8(buf);
-}
-
-const char16_t* KindLabel(uint32_t kind) {
-    switch (kind) {
-        case kFsExfat:
-            return u"EXFAT  ";
-        case kFsFat16:
-            return u"FAT16  ";
-        case kFsFat32:
-            return u"FAT32  ";
-        case kFsNtfs:
-            return u"NTFS  ";
-        case kFsFatDirs:
-            return u"FatDir  ";
-        case kFsExfatDirs:
-            return u"ExfatDir  ";
-        default:
-            return u"";
-    }
-}
-
-const char16_t* ClassTreeCaption(uint32_t tree) {
-    switch (tree) {
-        case 0:
-            return u"按文件类型分类";
-        case 1:
-            return u"按文件创建时间分类";
-        default:
-            return u"按文件修改时间分类";
-    }
-}
 
 struct ChildList {
     const uint32_t* ids = nullptr;
@@ -92,22 +49,14 @@ WString PartitionLabel(ResultSet& rs, TreeRow row) {
     if (IsClassTreeRow(row)) {
         uint32_t tree = row & 0xFFFF;
         if (tree >= kClassTreeCount) return WString();
-        return SlotNumber(tree) + ClassTreeCaption(tree) +
-               FileCountSuffix(rs.classTrees[tree].listedTotal);
+        return ClassTreeCaption(tree, rs.classTrees[tree].listedTotal);
     }
     if (rs.partitions == nullptr || row < kFoundFilesSlot || row >= rs.partitionCount) {
         return WString();
     }
     const PartInfo& part = rs.partitions[row];
-    WString text = SlotNumber(row - kFoundFilesSlot) + KindLabel(part.fsKind) + part.label +
-                   FileCountSuffix(part.listedTotal);
-    if (part.sizeSectors > kGiBSectors && part.sizeSectors < kUnknownSizeSectors) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "  %u(GB) %u(GB)", uint32_t(part.startLba / kGiBSectors),
-                      uint32_t(part.sizeSectors / kGiBSectors));
-        text += Utf16FromUtf8(buf);
-    }
-    return text;
+    return PartitionCaption(row - kFoundFilesSlot, part.fsKind, part.label, part.listedTotal,
+                            part.startLba, part.sizeSectors);
 }
 
 WString NodeText(ResultSet& rs, TreeRow row, uint32_t id, uint32_t& checkState) {
@@ -115,9 +64,7 @@ WString NodeText(ResultSet& rs, TreeRow row, uint32_t id, uint32_t& checkState) 
     const FileNode* n = TreeRowNode(rs, row, id);
     if (n == nullptr) return WString();
     checkState = CheckState(*n);
-    WString name(n->name);
-    if (!IsDirectory(*n)) return name;
-    return name + FileCountSuffix(n->listedCount);
+    return NameCellText(n->name, IsDirectory(*n), n->listedCount);
 }
 
 FileNode* ResolveVisible(ResultSet& rs, TreeRow row, uint32_t id) {

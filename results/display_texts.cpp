@@ -1,0 +1,109 @@
+#include "results/display_texts.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "app/text_utils.h"
+#include "storage/part_info.h"
+
+namespace kestrel {
+namespace {
+
+constexpr uint64_t kGiBSectors = uint64_t(1) << 21;
+
+WString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+WString Format(const char* format, ...) {
+    char buf[192];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return Utf16FromUtf8(buf);
+}
+
+const char16_t* KindLabel(uint32_t kind) {
+    switch (kind) {
+        case kFsExfat:
+            return u"EXFAT  ";
+        case kFsFat16:
+            return u"FAT16  ";
+        case kFsFat32:
+            return u"FAT32  ";
+        case kFsNtfs:
+            return u"NTFS  ";
+        case kFsFatDirs:
+            return u"FatDir  ";
+        case kFsExfatDirs:
+            return u"ExfatDir  ";
+        default:
+            return u"";
+    }
+}
+
+const char16_t* ClassTreeName(uint32_t tree) {
+    switch (tree) {
+        case 0:
+            return u"按文件类型分类";
+        case 1:
+            return u"按文件创建时间分类";
+        default:
+            return u"按文件修改时间分类";
+    }
+}
+
+}  // namespace
+
+WString FileCountSuffix(uint32_t count) { return Format("     (%u个文件)", count); }
+
+WString NameCellText(WStringView name, bool directory, uint32_t listedCount) {
+    WString text(name);
+    if (directory) text += FileCountSuffix(listedCount);
+    return text;
+}
+
+WString PartitionCaption(uint32_t number, uint32_t fsKind, WStringView label, uint32_t listedTotal,
+                         uint64_t startLba, uint64_t sizeSectors) {
+    WString text = Format("%02u  ", number) + KindLabel(fsKind) + WString(label) +
+                   FileCountSuffix(listedTotal);
+    if (sizeSectors > kGiBSectors && sizeSectors < kUnknownSizeSectors) {
+        text += Format("  %u(GB) %u(GB)", uint32_t(startLba / kGiBSectors),
+                       uint32_t(sizeSectors / kGiBSectors));
+    }
+    return text;
+}
+
+WString ClassTreeCaption(uint32_t tree, uint32_t listedTotal) {
+    return Format("%02u  ", tree) + ClassTreeName(tree) + FileCountSuffix(listedTotal);
+}
+
+WString SizeCellText(bool directory, uint64_t size) {
+    if (directory) return u"      ";
+    if (size == 0) return u"      0 KB";
+    if (size < 1024) return u"      1 KB";
+    const uint64_t kib = size / 1024 + (size % 1024 >= 500 ? 1 : 0);
+    return Format("%7d KB", int(kib));
+}
+
+WString TimeCellText(uint32_t packed) { return FormatPackedTime(packed); }
+
+WString SelectionText(uint32_t files, uint64_t bytes) {
+    if (bytes > 0x40000000ull) {
+        return Format("您选择了%d个文件，共%.2f GB数据", int(files), double(bytes >> 20) / 1024.0);
+    }
+    if (bytes > 0x100000ull) {
+        return Format("您选择了%d个文件，共%.2f MB数据", int(files), double(bytes >> 10) / 1024.0);
+    }
+    if (bytes > 1024) {
+        return Format("您选择了%d个文件，共%.2f KB数据", int(files), double(bytes) / 1024.0);
+    }
+    if (bytes > 0) return Format("您选择了%d个文件，共%d B数据", int(files), int(bytes));
+    return u"请勾选您需要恢复的文件，然后点\"导出\"按钮。";
+}
+
+WString SortNoticeText(uint32_t rows) {
+    return Format("排序文件共%u万个，可能需要几秒钟时间排序，请稍等！", rows / 10000);
+}
+
+WString SortDoneText() { return u"已完成排序！"; }
+
+}  // namespace kestrel

@@ -1,0 +1,354 @@
+#include "results/result_model.h"
+
+#include <algorithm>
+
+namespace kestrel {
+namespace {
+
+FileNode* NodeAt(const PartInfo& part, uint32_t id) {
+    const uint32_t count = LoadShared(part.nodeCount);
+    if (id == 0 || id >= count || part.nodes == nullptr) return nullptr;
+    FileNode& n = static_cast<FileNode*>(part.nodes)[id];
+    return n.id == id && n.name != nullptr ? &n : nullptr;
+}
+
+const NodeRef* RefAt(const PartInfo& tree, uint32_t id) {
+    const uint32_t count = LoadShared(tree.nodeCount);
+    if (id == 0 || id >= count || tree.nodes == nullptr) return nullptr;
+    const NodeRef& r = static_cast<const NodeRef*>(tree.nodes)[id];
+    return r.id == id ? &r : nullptr;
+}
+
+char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+
+// Names compared with ASCII letters folded, everything else by code unit.
+bool NameBefore(const char16_t* a, const char16_t* b) {
+    for (;; ++a, ++b) {
+        const char16_t x = Fold(*a), y = Fold(*b);
+        if (x != y) return x < y;
+        if (x == 0) return false;
+    }
+}
+
+uint32_t CheckOf(const FileNode& n) { return (LoadShared(n.flags) & kFlagCheckMask) >> 1; }
+
+}  // namespace
+
+ResultModel::ResultModel(ResultSet& rs, Children which) : rs_(rs), which_(which) {}
+
+ResultModel::Target ResultModel::Resolve(NodeHandle h) const {
+    Target t;
+    const uint32_t slots = PublishedSlots(rs_);
+    if (IsClassTreeRow(h.row)) {
+        const uint32_t tree = h.row & 0xFFFF;
+        if (tree >= kClassTreeCount || (h.row >> 16) != 1) return t;
+        const PartInfo& refs = rs_.classTrees[tree];
+        const NodeRef* r = RefAt(refs, h.id);
+        if (r == nullptr || r->partitionIndex >= slots) return t;
+        t.node = NodeAt(rs_.partitions[r->partitionIndex], r->nodeId);
+        if (t.node == nullptr) return t;
+        t.childIds = r->childIds;
+        t.childCount = t.childIds != nullptr ? LoadShared(r->childCount) : 0;
+        t.parentId = r->parentId;
+        t.tableCount = LoadShared(refs.nodeCount);
+        return t;
+    }
+    if (h.row >= slots) return t;
+    const PartInfo& part = rs_.partitions[h.row];
+    t.node = NodeAt(part, h.id);
+    if (t.node == nullptr) return t;
+    t.childIds = t.node->childIds;
+    t.childCount = t.childIds != nullptr ? LoadShared(t.node->childCount) : 0;
+    t.parentId = t.node->parentId;
+    t.tableCount = LoadShared(part.nodeCount);
+    return t;
+}
+
+bool ResultModel::Visible(const FileNode& n) const {
+    const uint16_t bit = rs_.filterState == kFilterActive ? kFlagFilterMatch : kFlagListed;
+    return (LoadShared(n.flags) & bit) != 0;
+}
+
+bool ResultModel::HasVisibleChild(const Target& t, TreeRow row) const {
+    for (uint32_t k = 0; k < t.childCount; ++k) {
+        const Target c = Resolve(NodeHandle{row, t.childIds[k]});
+        if (c.node != nullptr && Visible(*c.node)) return true;
+    }
+    return false;
+}
+
+std::vector<uint32_t>& ResultModel::RowsOf(TreeRow row, uint32_t tableCount) {
+    std::vector<uint32_t>& rows = rowOf_[row];
+    if (rows.size() < tableCount) rows.resize(tableCount, kNoRow);
+    return rows;
+}
+
+void ResultModel::Show(NodeHandle folder, const Listing& l) {
+    const std::vector<uint32_t>& shown = l.Shown();
+    uint32_t highest = 0;
+    for (uint32_t id : shown) highest = std::max(highest, id);
+    std::vector<uint32_t>& rows = RowsOf(folder.row, highest + 1);
+    for (uint32_t i = 0; i < shown.size(); ++i) rows[shown[i]] = i;
+}
+
+void ResultModel::MakeListing(const Target& t, NodeHandle folder, Listing& l) {
+    l.base.clear();
+    for (auto& column : l.byColumn) column.clear();
+    for (uint32_t k = 0; k < t.childCount; ++k) {
+        const uint32_t id = t.childIds[k];
+        const Target c = Resolve(NodeHandle{folder.row, id});
+        if (c.node == nullptr || !Visible(*c.node)) continue;
+        if (which_ == Children::Subfolders && !HasVisibleChild(c, folder.row)) continue;
+        l.base.push_back(id);
+    }
+    l.seenChildren = t.childCount;
+    l.seenListed = LoadShared(t.node->listedCount);
+    l.seenFilter = rs_.filterState;
+    if (l.shownColumn >= 0) SortBy(folder, l, SortColumn(l.shownColumn));
+    Show(folder, l);
+}
+
+ResultModel::Listing* ResultModel::ListingOf(NodeHandle folder, const Target& t) {
+    if (t.node == nullptr || !Visible(*t.node)) {
+        listings_.erase(folder.Packed());
+        return nullptr;
+    }
+    auto [it, made] = listings_.try_emplace(folder.Packed());
+    Listing& l = it->second;
+    // A live scan appends children and lists files below; a filter changes
+    // what is visible. Either makes the folder listed again.
+    if (made || l.seenChildren != t.childCount ||
+        l.seenListed != LoadShared(t.node->listedCount) || l.seenFilter != rs_.filterState) {
+        MakeListing(t, folder, l);
+    }
+    return &l;
+}
+
+void ResultModel::SortBy(NodeHandle folder, Listing& l, SortColumn column) {
+    std::vector<uint32_t>& order = l.byColumn[uint32_t(column)];
+    if (order.size() == l.base.size()) return;  // made before, still current
+    // The keys are taken out of the nodes once, so that comparing touches no
+    // node: a name's key is the folder bit and its first seven folded code
+    // units, and only names equal that far are compared in full.
+    struct Key {
+        uint64_t high;
+        uint64_t low;
+        const char16_t* name;
+        uint32_t id;
+    };
+    std::vector<Key> keys;
+    keys.reserve(l.base.size());
+    for (uint32_t id : l.base) {
+        const Target c = Resolve(NodeHandle{folder.row, id});
+        if (c.node == nullptr) continue;
+        const FileNode& n = *c.node;
+        Key k{0, 0, n.name, id};
+        switch (column) {
+            case SortColumn::Name: {
+                uint64_t units[7] = {};
+                for (uint32_t i = 0; i < 7 && n.name[i] != 0; ++i) units[i] = Fold(n.name[i]);
+                // Seven units fill 112 bits; a shorter name pads with 0 and
+                // so sorts before any longer one it begins.
+                k.high = (uint64_t(IsDirectory(n) ? 0 : 1) << 48) | (units[0] << 32) |
+                         (units[1] << 16) | units[2];
+                k.low = (units[3] << 48) | (units[4] << 32) | (units[5] << 16) | units[6];
+                break;
+            }
+            case SortColumn::Size:
+                k.high = n.size;
+                break;
+            case SortColumn::Created:
+                k.high = n.created;
+                break;
+            default:
+                k.high = n.modified;
+                break;
+        }
+        keys.push_back(k);
+    }
+    const bool byName = column == SortColumn::Name;
+    std::stable_sort(keys.begin(), keys.end(), [byName](const Key& a, const Key& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return byName && NameBefore(a.name, b.name);
+    });
+    order.clear();
+    order.reserve(keys.size());
+    for (const Key& k : keys) order.push_back(k.id);
+}
+
+std::vector<NodeHandle> ResultModel::PartitionRoots() {
+    SharedReadLock hold(rs_.shared);
+    std::vector<NodeHandle> roots;
+    const uint32_t slots = PublishedSlots(rs_);
+    for (uint32_t slot = kFoundFilesSlot; slot < slots; ++slot) {
+        const FileNode* root = NodeAt(rs_.partitions[slot], kRootNodeId);
+        if (root != nullptr && Visible(*root)) roots.push_back(NodeHandle{slot, kRootNodeId});
+    }
+    return roots;
+}
+
+NodeHandle ResultModel::ClassTreeRoot(uint32_t tree) {
+    return NodeHandle{ClassTreeRow(tree), kRootNodeId};
+}
+
+bool ResultModel::Valid(NodeHandle node) {
+    SharedReadLock hold(rs_.shared);
+    const Target t = Resolve(node);
+    return t.node != nullptr && Visible(*t.node);
+}
+
+bool ResultModel::Record(NodeHandle node, NodeRecord& out) {
+    SharedReadLock hold(rs_.shared);
+    const Target t = Resolve(node);
+    if (t.node == nullptr || !Visible(*t.node)) return false;
+    const FileNode& n = *t.node;
+    out.name = n.name;
+    out.size = n.size;
+    out.created = n.created;
+    out.modified = n.modified;
+    out.live = (NodeKind(n) & 1u) != 0;
+    out.directory = IsDirectory(n);
+    out.typeId = n.typeId;
+    out.checkState = uint8_t(CheckOf(n));
+    out.listedCount = LoadShared(n.listedCount);
+    return true;
+}
+
+uint32_t ResultModel::ChildCount(NodeHandle folder) {
+    SharedReadLock hold(rs_.shared);
+    const Listing* l = ListingOf(folder, Resolve(folder));
+    return l == nullptr ? 0 : uint32_t(l->base.size());
+}
+
+NodeHandle ResultModel::ChildAt(NodeHandle folder, uint32_t row) {
+    SharedReadLock hold(rs_.shared);
+    const Listing* l = ListingOf(folder, Resolve(folder));
+    if (l == nullptr) return NodeHandle{};
+    const std::vector<uint32_t>& shown = l->Shown();
+    if (row >= shown.size()) return NodeHandle{};
+    return NodeHandle{folder.row, shown[l->descending ? shown.size() - 1 - row : row]};
+}
+
+NodeHandle ResultModel::ParentOf(NodeHandle node) const {
+    const Target t = Resolve(node);
+    if (t.node == nullptr || t.parentId == node.id || node.id == kRootNodeId) return NodeHandle{};
+    const NodeHandle parent{node.row, t.parentId};
+    return Resolve(parent).node != nullptr ? parent : NodeHandle{};
+}
+
+NodeHandle ResultModel::Parent(NodeHandle node) {
+    SharedReadLock hold(rs_.shared);
+    return ParentOf(node);
+}
+
+uint32_t ResultModel::RowInParent(NodeHandle node) {
+    SharedReadLock hold(rs_.shared);
+    const NodeHandle parent = ParentOf(node);
+    if (parent.Empty()) return kNoRow;
+    const Listing* l = ListingOf(parent, Resolve(parent));
+    if (l == nullptr) return kNoRow;
+    auto rows = rowOf_.find(node.row);
+    if (rows == rowOf_.end() || node.id >= rows->second.size()) return kNoRow;
+    const uint32_t index = rows->second[node.id];
+    const std::vector<uint32_t>& shown = l->Shown();
+    // The entry may be left from an earlier listing the node has left.
+    if (index >= shown.size() || shown[index] != node.id) return kNoRow;
+    return l->descending ? uint32_t(shown.size() - 1 - index) : index;
+}
+
+void ResultModel::Sort(NodeHandle folder, SortColumn column, bool descending) {
+    SharedReadLock hold(rs_.shared);
+    Listing* l = ListingOf(folder, Resolve(folder));
+    if (l == nullptr) return;
+    l->descending = descending;
+    if (l->shownColumn == int(column) && l->byColumn[uint32_t(column)].size() == l->base.size())
+        return;
+    SortBy(folder, *l, column);
+    l->shownColumn = int(column);
+    Show(folder, *l);
+}
+
+void ResultModel::Unsort(NodeHandle folder) {
+    SharedReadLock hold(rs_.shared);
+    Listing* l = ListingOf(folder, Resolve(folder));
+    if (l == nullptr || l->shownColumn < 0) return;
+    l->shownColumn = -1;
+    l->descending = false;
+    Show(folder, *l);
+}
+
+uint32_t ResultModel::CheckStateFromChildren(const Target& folder, TreeRow row) const {
+    bool checked = false, unchecked = false, partly = false;
+    for (uint32_t k = 0; k < folder.childCount; ++k) {
+        const Target c = Resolve(NodeHandle{row, folder.childIds[k]});
+        if (c.node == nullptr || !Visible(*c.node) || (LoadShared(c.node->flags) & kFlagListed) == 0)
+            continue;
+        switch (CheckOf(*c.node)) {
+            case 0:
+                unchecked = true;
+                break;
+            case 1:
+                checked = true;
+                break;
+            default:
+                partly = true;
+                break;
+        }
+    }
+    if (partly || (checked && unchecked)) return 2;
+    return checked ? 1 : 0;
+}
+
+std::vector<NodeHandle> ResultModel::SetCheckState(NodeHandle node, uint32_t state) {
+    SharedReadLock hold(rs_.shared);
+    std::vector<NodeHandle> changed;
+    const Target t = Resolve(node);
+    if (t.node == nullptr || !Visible(*t.node)) return changed;
+    kestrel::SetCheckState(*t.node, state);
+    changed.push_back(node);
+
+    // Everything visible below takes the state. Each id is entered once:
+    // damaged child lists may loop or share children.
+    std::vector<uint8_t> seen(t.tableCount, 0);
+    std::vector<uint32_t> pending{node.id};
+    if (node.id < seen.size()) seen[node.id] = 1;
+    while (!pending.empty()) {
+        const Target cur = Resolve(NodeHandle{node.row, pending.back()});
+        pending.pop_back();
+        for (uint32_t k = 0; k < cur.childCount; ++k) {
+            const uint32_t c = cur.childIds[k];
+            if (c >= seen.size() || seen[c]) continue;
+            seen[c] = 1;
+            const Target child = Resolve(NodeHandle{node.row, c});
+            if (child.node == nullptr || !Visible(*child.node)) continue;
+            kestrel::SetCheckState(*child.node, state);
+            if (child.childCount != 0) pending.push_back(c);
+        }
+    }
+
+    // The ancestors, from the parent up to the root; a loop of damaged
+    // parent ids ends after as many steps as the table has slots.
+    NodeHandle at = node;
+    for (uint32_t steps = 0; steps < t.tableCount; ++steps) {
+        const NodeHandle up = ParentOf(at);
+        if (up.Empty()) break;
+        const Target p = Resolve(up);
+        if (p.childCount != 0) {
+            const uint32_t now = CheckStateFromChildren(p, up.row);
+            if (now != CheckOf(*p.node)) {
+                kestrel::SetCheckState(*p.node, now);
+                changed.push_back(up);
+            }
+        }
+        at = up;
+    }
+    return changed;
+}
+
+void ResultModel::Invalidate() {
+    listings_.clear();
+    rowOf_.clear();
+}
+
+}  // namespace kestrel
