@@ -14,8 +14,10 @@
 #include "fs/file_node.h"
 #include "fs/result_set.h"
 #include "results/class_views.h"
+#include "bench/synthetic_results.h"
 
 using namespace kestrel;
+using kestrel::bench::Lcg;
 
 namespace {
 
@@ -46,16 +48,6 @@ void Report(const char* step, double seconds) {
                 m.rssKb / 1024.0, m.hwmKb / 1024.0);
 }
 
-// A small deterministic generator: the same set on every run.
-struct Lcg {
-    uint64_t s = 0x9E3779B97F4A7C15ull;
-    uint32_t Next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return uint32_t(s >> 33);
-    }
-    uint32_t Below(uint32_t n) { return Next() % n; }
-};
-
 const char* const kStems[] = {"IMG_",    "DSC",   "report_", "invoice-", "Screenshot ", "notes_",
                               "backup.", "track", "scan_",   "budget ",  "photo-",      "draft_"};
 const char* const kExts[] = {"jpg", "png", "docx", "pdf", "xlsx", "mp3", "mp4",
@@ -67,16 +59,8 @@ std::u16string Ascii(const char* s) {
     return out;
 }
 
-uint32_t RandomTime(Lcg& r) {
-    CalendarTime t;
-    t.year = 1998 + int(r.Below(26));  // a few years beyond the last year folder
-    t.month = 1 + int(r.Below(12));
-    t.day = 1 + int(r.Below(28));
-    t.hour = int(r.Below(24));
-    t.minute = int(r.Below(60));
-    t.second = int(r.Below(60));
-    return PackTime(t);
-}
+// A few years beyond the last year folder.
+uint32_t RandomTime(Lcg& r) { return bench::RandomTime(r, 1998, 26); }
 
 }  // namespace
 
@@ -92,7 +76,7 @@ int main() {
     Report("result set reset (views built)", Seconds(t0));
 
     t0 = std::chrono::steady_clock::now();
-    Lcg r;
+    Lcg r(0x9E3779B97F4A7C15ull);
     PartInfo part;
     part.fsKind = kFsNtfs;
     part.label = u"Bench";
