@@ -40,7 +40,7 @@ run_tsan() {
     "$build/tests/results/kestrel_results_tests" --gtest_brief=1 \
         --gtest_filter='Export*:CarvedExport.*'
     "$build/tests/preview/kestrel_preview_tests" --gtest_brief=1 \
-        --gtest_filter='PreviewRequestTest.*:PreviewWorker.*'
+        --gtest_filter='PreviewRequestTest.*:PreviewServiceTest.*'
 }
 
 run_build build-test -DCMAKE_BUILD_TYPE=Debug -DKESTREL_SANITIZE=ON -DKESTREL_BUILD_BENCH=OFF -DKESTREL_BUILD_UI=ON
