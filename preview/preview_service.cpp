@@ -43,7 +43,7 @@ void PreviewService::Stop() {
     thread_.join();
 }
 
-void PreviewService::Request(uint64_t handle) {
+void PreviewService::Request(NodeHandle handle) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (exit_) return;
@@ -61,7 +61,7 @@ void PreviewService::SetThumbnailProducer(std::unique_ptr<IThumbnailProducer> pr
     thumbnails_.Clear();
 }
 
-bool PreviewService::TakeNewest(uint64_t& handle) {
+bool PreviewService::TakeNewest(NodeHandle& handle) {
     std::lock_guard<std::mutex> hold(lock_);
     if (stack_.empty() || exit_) return false;
     handle = stack_.back();
@@ -70,10 +70,10 @@ bool PreviewService::TakeNewest(uint64_t& handle) {
     return true;
 }
 
-void PreviewService::Serve(uint64_t handle) {
+void PreviewService::Serve(NodeHandle handle) {
     const StopToken stop(job_);
     std::optional<PreviewResult> result =
-        processor_(PreviewRequest{&rs_, HandleRow(handle), HandleNodeId(handle), stop});
+        processor_(PreviewRequest{&rs_, handle.row, handle.id, stop});
     if (!result || stop.StopRequested()) return;
     if (producer_ && thumbnails_.Find(handle) == nullptr) {
         auto thumb = std::make_shared<Thumbnail>();
@@ -101,7 +101,7 @@ void PreviewService::Loop() {
             signalled_ = false;
             if (exit_) break;
         }
-        uint64_t handle = 0;
+        NodeHandle handle;
         while (TakeNewest(handle)) Serve(handle);
     }
     ThreadEnd("PreviewWorkerThread");

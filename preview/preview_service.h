@@ -3,8 +3,8 @@
 // (the page that shows previews) selects, and hands the result back with the
 // node's handle. The owner holds the service; there is none process-wide.
 //
-// Nodes are named by their 64-bit handle: the tree row in the high 32 bits,
-// the node id in the low 32.
+// Nodes are named by their handle (tree row and node id), as the read model
+// names them.
 //
 // Order: the newest request is served first. The owner shows one node at a
 // time, so a request supersedes every older one still queued (same handle or
@@ -26,18 +26,13 @@
 #include "preview/preview_request.h"
 #include "preview/thumbnail.h"
 #include "preview/thumbnail_cache.h"
+#include "results/result_model.h"
 
 namespace kestrel {
 
-inline uint64_t PackNodeHandle(TreeRow row, uint32_t nodeId) {
-    return (uint64_t(row) << 32) | nodeId;
-}
-inline TreeRow HandleRow(uint64_t handle) { return TreeRow(handle >> 32); }
-inline uint32_t HandleNodeId(uint64_t handle) { return uint32_t(handle); }
-
 // Receives each result on the service's thread; the result is the
 // receiver's. A GUI owner hands it to its own thread.
-using PreviewSink = std::function<void(uint64_t handle, std::unique_ptr<PreviewResult> result)>;
+using PreviewSink = std::function<void(NodeHandle handle, std::unique_ptr<PreviewResult> result)>;
 // Turns a request into a result (absent: nothing to deliver). Tests pass
 // their own.
 using PreviewProcessor = std::function<std::optional<PreviewResult>(const PreviewRequest&)>;
@@ -63,7 +58,7 @@ public:
     bool Running() const { return thread_.joinable(); }
 
     // Queues the node and wakes the thread.
-    void Request(uint64_t handle);
+    void Request(NodeHandle handle);
 
     // Thumbnails: with a producer installed, a node that gets a preview also
     // gets a thumbnail in the cache before its result is delivered (once per
@@ -73,8 +68,8 @@ public:
 
 private:
     void Loop();
-    bool TakeNewest(uint64_t& handle);
-    void Serve(uint64_t handle);
+    bool TakeNewest(NodeHandle& handle);
+    void Serve(NodeHandle handle);
 
     ResultSet& rs_;
     PreviewSink sink_;
@@ -86,7 +81,7 @@ private:
     std::condition_variable wake_;
     bool signalled_ = false;  // an auto-reset event: the waiter clears it
     bool exit_ = false;
-    std::vector<uint64_t> stack_;  // newest at the back
+    std::vector<NodeHandle> stack_;  // newest at the back
     // The job in flight runs while this is Running; Stop and a newer request
     // set it to Cancelled.
     JobStatus job_{kJobRunning};

@@ -8,6 +8,7 @@
 
 #include "app/stop_token.h"
 #include "fs/result_set.h"
+#include "results/result_model.h"
 
 namespace kestrel {
 
@@ -23,11 +24,10 @@ struct Thumbnail {
 class IThumbnailProducer {
 public:
     virtual ~IThumbnailProducer() = default;
-    // The thumbnail of the node a packed handle (tree row in the high 32
-    // bits, node id in the low) names; false when it has none (not a
-    // picture, unreadable) or the token was stopped. Runs on the preview
-    // service's thread.
-    virtual bool Produce(ResultSet& rs, uint64_t handle, StopToken stop, Thumbnail& out) = 0;
+    // The thumbnail of the node; false when it has none (not a picture,
+    // unreadable) or the token was stopped. Runs on the preview service's
+    // thread.
+    virtual bool Produce(ResultSet& rs, NodeHandle handle, StopToken stop, Thumbnail& out) = 0;
 };
 
 }  // namespace kestrel

@@ -2,16 +2,17 @@
 
 namespace kestrel {
 
-std::shared_ptr<const Thumbnail> ThumbnailCache::Find(uint64_t handle) {
+std::shared_ptr<const Thumbnail> ThumbnailCache::Find(NodeHandle handle) {
     std::lock_guard<std::mutex> hold(lock_);
-    auto at = index_.find(handle);
+    auto at = index_.find(handle.Packed());
     if (at == index_.end()) return nullptr;
     order_.splice(order_.begin(), order_, at->second);
     return at->second->thumb;
 }
 
-void ThumbnailCache::Put(uint64_t handle, std::shared_ptr<const Thumbnail> thumb) {
+void ThumbnailCache::Put(NodeHandle node, std::shared_ptr<const Thumbnail> thumb) {
     if (thumb == nullptr) return;
+    const uint64_t handle = node.Packed();
     std::lock_guard<std::mutex> hold(lock_);
     if (auto at = index_.find(handle); at != index_.end()) RemoveLocked(at->second);
     const size_t size = thumb->Bytes();

@@ -18,11 +18,11 @@ public:
     explicit ThumbnailCache(size_t byteBudget) : budget_(byteBudget) {}
 
     // The thumbnail of the handle, or null; a hit makes it the most recent.
-    std::shared_ptr<const Thumbnail> Find(uint64_t handle);
+    std::shared_ptr<const Thumbnail> Find(NodeHandle handle);
     // Adds or replaces the handle's thumbnail and evicts the least recently
     // used until the total fits the budget. A thumbnail larger than the
     // whole budget is not kept.
-    void Put(uint64_t handle, std::shared_ptr<const Thumbnail> thumb);
+    void Put(NodeHandle handle, std::shared_ptr<const Thumbnail> thumb);
     void Clear();
 
     size_t Bytes() const;
@@ -30,7 +30,7 @@ public:
 
 private:
     struct Entry {
-        uint64_t handle;
+        uint64_t handle;  // packed
         std::shared_ptr<const Thumbnail> thumb;
     };
     void RemoveLocked(std::list<Entry>::iterator it);

@@ -41,13 +41,13 @@ protected:
         r.data = {uint8_t(request.nodeId)};
         return r;  // even when stopped: the service must not deliver it
     }
-    void Deliver(uint64_t handle, std::unique_ptr<PreviewResult> result) {
+    void Deliver(NodeHandle handle, std::unique_ptr<PreviewResult> result) {
         std::lock_guard<std::mutex> hold(mutex_);
-        EXPECT_EQ(HandleRow(handle), kRow);
+        EXPECT_EQ(handle.row, kRow);
         ASSERT_NE(result, nullptr);
         ASSERT_EQ(result->data.size(), 1u);
-        EXPECT_EQ(result->data[0], uint8_t(HandleNodeId(handle)));
-        delivered_.push_back(HandleNodeId(handle));
+        EXPECT_EQ(result->data[0], uint8_t(handle.id));
+        delivered_.push_back(handle.id);
         changed_.notify_all();
     }
     template <typename Pred>
@@ -74,7 +74,7 @@ protected:
     ResultSet rs_;
     // Last, so that its thread ends before the members it calls into go.
     PreviewService service_{
-        rs_, [this](uint64_t h, std::unique_ptr<PreviewResult> r) { Deliver(h, std::move(r)); },
+        rs_, [this](NodeHandle h, std::unique_ptr<PreviewResult> r) { Deliver(h, std::move(r)); },
         [this](const PreviewRequest& r) { return Process(r); }};
 };
 
@@ -95,9 +95,9 @@ TEST_F(PreviewServiceTest, NewestRequestSupersedesOlderOnesAndTheJobInFlight) {
         }
         ASSERT_TRUE(service_.Start());
         EXPECT_FALSE(service_.Start());
-        service_.Request(PackNodeHandle(kRow, kGateId));
+        service_.Request(NodeHandle{kRow, kGateId});
         ASSERT_TRUE(WaitFor([&] { return processed_.size() == 1; }));
-        for (uint32_t id : c.then) service_.Request(PackNodeHandle(kRow, id));
+        for (uint32_t id : c.then) service_.Request(NodeHandle{kRow, id});
         // The first job was stopped by the newer requests, before the gate
         // opens; a second read of the same node runs to its end.
         OpenGate();
@@ -118,15 +118,15 @@ TEST_F(PreviewServiceTest, StopEndsTheJobInFlightAndNothingArrivesAfterIt) {
             sawStop_ = false;
         }
         ASSERT_TRUE(service_.Start());
-        service_.Request(PackNodeHandle(kRow, kDroppedId));
-        service_.Request(PackNodeHandle(kRow, 7));
+        service_.Request(NodeHandle{kRow, kDroppedId});
+        service_.Request(NodeHandle{kRow, 7});
         ASSERT_TRUE(WaitFor([&] { return delivered_ == std::vector<uint32_t>{7}; }));
-        service_.Request(PackNodeHandle(kRow, kGateId));
+        service_.Request(NodeHandle{kRow, kGateId});
         ASSERT_TRUE(WaitFor([&] { return !processed_.empty() && processed_.back() == kGateId; }));
         service_.Stop();  // returns only once the gated job gave up
         EXPECT_FALSE(service_.Running());
         EXPECT_TRUE(sawStop_);
-        service_.Request(PackNodeHandle(kRow, 8));  // ignored while stopped
+        service_.Request(NodeHandle{kRow, 8});  // ignored while stopped
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(Delivered(), (std::vector<uint32_t>{7}));
     }
@@ -135,11 +135,11 @@ TEST_F(PreviewServiceTest, StopEndsTheJobInFlightAndNothingArrivesAfterIt) {
 class CountingProducer : public IThumbnailProducer {
 public:
     explicit CountingProducer(int& calls) : calls_(calls) {}
-    bool Produce(ResultSet&, uint64_t handle, StopToken, Thumbnail& out) override {
+    bool Produce(ResultSet&, NodeHandle handle, StopToken, Thumbnail& out) override {
         ++calls_;
-        if (HandleNodeId(handle) == 3) return false;  // not a picture
+        if (handle.id == 3) return false;  // not a picture
         out.width = out.height = 2;
-        out.pixels.assign(4, uint32_t(handle));
+        out.pixels.assign(4, handle.id);
         return true;
     }
 
@@ -149,7 +149,7 @@ private:
 
 TEST_F(PreviewServiceTest, AThumbnailIsMadeOncePerHandleBeforeItsResultArrives) {
     ASSERT_TRUE(service_.Start());
-    service_.Request(PackNodeHandle(kRow, 2));
+    service_.Request(NodeHandle{kRow, 2});
     ASSERT_TRUE(WaitFor([&] { return delivered_.size() == 1; }));
     EXPECT_EQ(service_.Thumbnails().Count(), 0u);  // no producer by default
     service_.Stop();
@@ -159,17 +159,19 @@ TEST_F(PreviewServiceTest, AThumbnailIsMadeOncePerHandleBeforeItsResultArrives) 
     ASSERT_TRUE(service_.Start());
     size_t expect = 1;
     for (uint32_t id : {2u, 3u, 2u}) {
-        service_.Request(PackNodeHandle(kRow, id));
+        service_.Request(NodeHandle{kRow, id});
         ASSERT_TRUE(WaitFor([&] { return delivered_.size() == expect + 1; }));
         ++expect;
     }
     service_.Stop();
     EXPECT_EQ(calls, 2);  // node 2 came from the cache the second time
-    const auto thumb = service_.Thumbnails().Find(PackNodeHandle(kRow, 2));
+    const auto thumb = service_.Thumbnails().Find(NodeHandle{kRow, 2});
     ASSERT_NE(thumb, nullptr);
-    EXPECT_EQ(thumb->pixels[0], uint32_t(PackNodeHandle(kRow, 2)));
-    EXPECT_EQ(service_.Thumbnails().Find(PackNodeHandle(kRow, 3)), nullptr);
+    EXPECT_EQ(thumb->pixels[0], 2u);
+    EXPECT_EQ(service_.Thumbnails().Find(NodeHandle{kRow, 3}), nullptr);
 }
+
+NodeHandle H(uint32_t id) { return NodeHandle{kRow, id}; }
 
 std::shared_ptr<const Thumbnail> ThumbOfBytes(size_t bytes) {
     auto t = std::make_shared<Thumbnail>();
@@ -179,28 +181,28 @@ std::shared_ptr<const Thumbnail> ThumbOfBytes(size_t bytes) {
 
 TEST(ThumbnailCache, EvictsTheLeastRecentlyUsedToStayWithinItsBudget) {
     ThumbnailCache cache(1000);
-    cache.Put(1, ThumbOfBytes(400));
-    cache.Put(2, ThumbOfBytes(400));
-    ASSERT_NE(cache.Find(1), nullptr);  // 1 is now more recent than 2
-    cache.Put(3, ThumbOfBytes(400));
-    EXPECT_EQ(cache.Find(2), nullptr);
-    EXPECT_NE(cache.Find(1), nullptr);
-    EXPECT_NE(cache.Find(3), nullptr);
+    cache.Put(H(1), ThumbOfBytes(400));
+    cache.Put(H(2), ThumbOfBytes(400));
+    ASSERT_NE(cache.Find(H(1)), nullptr);  // 1 is now more recent than 2
+    cache.Put(H(3), ThumbOfBytes(400));
+    EXPECT_EQ(cache.Find(H(2)), nullptr);
+    EXPECT_NE(cache.Find(H(1)), nullptr);
+    EXPECT_NE(cache.Find(H(3)), nullptr);
     EXPECT_EQ(cache.Bytes(), 800u);
 
-    cache.Put(4, ThumbOfBytes(1200));  // larger than the budget: not kept
-    EXPECT_EQ(cache.Find(4), nullptr);
+    cache.Put(H(4), ThumbOfBytes(1200));  // larger than the budget: not kept
+    EXPECT_EQ(cache.Find(H(4)), nullptr);
     EXPECT_EQ(cache.Count(), 2u);
 
     // Replacing a thumbnail by a larger one counts only the new size and
     // evicts what no longer fits (3 was used last, so 1 goes).
-    cache.Put(3, ThumbOfBytes(800));
-    EXPECT_EQ(cache.Find(1), nullptr);
+    cache.Put(H(3), ThumbOfBytes(800));
+    EXPECT_EQ(cache.Find(H(1)), nullptr);
     EXPECT_EQ(cache.Bytes(), 800u);
     EXPECT_EQ(cache.Count(), 1u);
     cache.Clear();
     EXPECT_EQ(cache.Bytes(), 0u);
-    EXPECT_EQ(cache.Find(3), nullptr);
+    EXPECT_EQ(cache.Find(H(3)), nullptr);
 }
 
 }  // namespace
