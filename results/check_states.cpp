@@ -15,26 +15,12 @@ bool VisibleAndListed(const ResultSet& rs, const FileNode& n) {
 void RecomputeOne(PartInfo& part, const ResultSet& rs, FileNode& dir) {
     const uint32_t count = dir.childIds ? std::min(dir.childCount, dir.childCapacity) : 0;
     if (count == 0) return;
-    bool checked = false, unchecked = false, partly = false;
+    CheckTally tally;
     for (uint32_t i = 0; i < count; ++i) {
         const FileNode* c = GetNode(part, dir.childIds[i]);
-        if (!c || !VisibleAndListed(rs, *c)) continue;
-        switch (CheckState(*c)) {
-            case 0:
-                unchecked = true;
-                break;
-            case 1:
-                checked = true;
-                break;
-            default:
-                partly = true;
-                break;
-        }
+        if (c && VisibleAndListed(rs, *c)) tally.Add(CheckState(*c));
     }
-    if (partly || (checked && unchecked))
-        SetCheckState(dir, 2);
-    else
-        SetCheckState(dir, checked ? 1 : 0);
+    SetCheckState(dir, tally.State());
 }
 
 }  // namespace

@@ -10,6 +10,28 @@
 
 namespace kestrel {
 
+// A folder's check state from its children's: checked when all are,
+// partly checked when they are mixed or one of them is partly checked,
+// unchecked otherwise (also when no child was added).
+class CheckTally {
+public:
+    void Add(uint32_t childState) {
+        if (childState == 0)
+            unchecked_ = true;
+        else if (childState == 1)
+            checked_ = true;
+        else
+            partly_ = true;
+    }
+    uint32_t State() const {
+        if (partly_ || (checked_ && unchecked_)) return 2;
+        return checked_ ? 1 : 0;
+    }
+
+private:
+    bool checked_ = false, unchecked_ = false, partly_ = false;
+};
+
 // Recomputes the check state of every directory of the partitions from slot
 // 3 on, bottom-up from the root: a directory with children becomes checked
 // when all its visible Listed children are, partly checked when they are

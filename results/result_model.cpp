@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "results/check_states.h"
+
 namespace kestrel {
 namespace {
 
@@ -279,25 +281,14 @@ void ResultModel::Unsort(NodeHandle folder) {
 }
 
 uint32_t ResultModel::CheckStateFromChildren(const Target& folder, TreeRow row) const {
-    bool checked = false, unchecked = false, partly = false;
+    CheckTally tally;
     for (uint32_t k = 0; k < folder.childCount; ++k) {
         const Target c = Resolve(NodeHandle{row, folder.childIds[k]});
         if (c.node == nullptr || !Visible(*c.node) || (LoadShared(c.node->flags) & kFlagListed) == 0)
             continue;
-        switch (CheckOf(*c.node)) {
-            case 0:
-                unchecked = true;
-                break;
-            case 1:
-                checked = true;
-                break;
-            default:
-                partly = true;
-                break;
-        }
+        tally.Add(CheckOf(*c.node));
     }
-    if (partly || (checked && unchecked)) return 2;
-    return checked ? 1 : 0;
+    return tally.State();
 }
 
 std::vector<NodeHandle> ResultModel::SetCheckState(NodeHandle node, uint32_t state) {
