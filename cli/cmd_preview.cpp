@@ -27,7 +27,7 @@
 #include "preview/preview_request.h"
 #include "preview/preview_text.h"
 #include "preview/terminal_text.h"
-#include "results/browse_queries.h"
+#include "results/result_model.h"
 #include "session/recovery_session.h"
 #include "storage/image_partitions.h"
 
@@ -69,24 +69,26 @@ std::vector<std::string> SplitPath(const std::string& path) {
 uint32_t FindVisibleByPath(ResultSet& rs, TreeRow row, const std::string& path) {
     const std::vector<std::string> parts = SplitPath(path);
     if (parts.empty()) return 0;
-    uint32_t at = kRootNodeId;
+    ResultModel model(rs);
+    NodeHandle at{row, kRootNodeId};
+    NodeRecord r;
     for (size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
-        uint32_t pick = 0;
+        NodeHandle pick;
         bool pickLive = false;
-        for (uint32_t child : VisibleChildren(rs, row, at)) {
-            const FileNode* n = ResolveVisible(rs, row, child);
-            if (!n || (!last && !IsDirectory(*n)) || PrintableName(n->name) != parts[i]) continue;
-            const bool live = (n->flags & kFlagInUse) != 0;
-            if (pick == 0 || (live && !pickLive)) {
+        for (NodeHandle child : model.ChildList(at)) {
+            if (!model.Record(child, r) || (!last && !r.directory) ||
+                PrintableName(r.name.c_str()) != parts[i])
+                continue;
+            if (pick.Empty() || (r.live && !pickLive)) {
                 pick = child;
-                pickLive = live;
+                pickLive = r.live;
             }
         }
-        if (pick == 0) return 0;
+        if (pick.Empty()) return 0;
         at = pick;
     }
-    return at;
+    return at.id;
 }
 
 int ShowPreview(ResultSet& rs, TreeRow row, const std::string& path) {
@@ -160,7 +162,8 @@ int PreviewInResult(const RecoverOptions& o, uint32_t resultPart, const std::str
     }
     ResultSet& rs = session.Results();
     const uint64_t slot = uint64_t(resultPart) + kFoundFilesSlot;
-    if (slot >= rs.partitionCount || !ResolveVisible(rs, TreeRow(slot), kRootNodeId)) {
+    if (slot >= rs.partitionCount ||
+        !ResultModel(rs).Valid(NodeHandle{TreeRow(slot), kRootNodeId})) {
         std::fprintf(stderr, "kestrel-cli preview: the result has no partition %u\n", resultPart);
         return 2;
     }

@@ -28,8 +28,8 @@
 #include "fs/file_node.h"
 #include "fs/result_set.h"
 #include "platform/source_device.h"
-#include "results/browse_queries.h"
 #include "results/file_filter.h"
+#include "results/result_model.h"
 #include "scan/block_schedule.h"
 #include "session/recovery_session.h"
 #include "storage/image_partitions.h"
@@ -90,8 +90,8 @@ bool OutDirOnSource(const RecoverOptions& o, std::string& shared) {
 }
 
 void CheckEveryListedFile(ResultSet& rs) {
-    for (uint32_t slot = kFoundFilesSlot; slot < rs.partitionCount; ++slot)
-        SetCheckStateBelow(rs, slot, kRootNodeId, 1);
+    ResultModel model(rs);
+    for (NodeHandle root : model.PartitionRoots()) model.SetCheckState(root, 1);
 }
 
 void ApplyFilterOptions(ResultSet& rs, const RecoverOptions& o) {

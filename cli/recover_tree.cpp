@@ -7,7 +7,8 @@
 #include "cli/node_path.h"
 #include "fs/node_text.h"
 #include "platform/wide_text.h"
-#include "results/browse_queries.h"
+#include "results/display_texts.h"
+#include "results/result_model.h"
 
 namespace kestrel::cli {
 namespace {
@@ -15,33 +16,40 @@ namespace {
 // A rebuilt tree this deep is damage; the bound keeps the walk finite.
 constexpr size_t kMaxDepth = 512;
 
-void PrintPartition(ResultSet& rs, TreeRow row, std::FILE* out) {
+// "live-file", "deleted-dir", ... as ls prints a node's state.
+const char* StateName(const NodeRecord& r) {
+    FileNode n{};
+    SetNodeKind(n, (r.live ? 1u : 0u) | (r.directory ? 2u : 0u));
+    return NodeStateName(n);
+}
+
+void PrintPartition(ResultModel& model, TreeRow row, std::FILE* out) {
     struct Frame {
-        std::vector<uint32_t> children;
+        std::vector<NodeHandle> children;
         size_t next;
         std::string prefix;
     };
-    const PartInfo* part = TreeRowPart(rs, row);
-    if (!part) return;
-    std::vector<bool> seen(part->nodeCount, false);
+    std::vector<bool> seen;
     std::vector<Frame> stack;
-    stack.push_back({VisibleChildren(rs, row, kRootNodeId), 0, ""});
+    stack.push_back({model.ChildList(NodeHandle{row, kRootNodeId}), 0, ""});
+    NodeRecord r;
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next >= f.children.size()) {
             stack.pop_back();
             continue;
         }
-        const uint32_t id = f.children[f.next++];
-        const FileNode* n = ResolveVisible(rs, row, id);
-        if (!n || id >= seen.size() || seen[id]) continue;
-        seen[id] = true;
-        const std::string path = f.prefix + PrintableName(n->name);
-        const char* verdict = IsDirectory(*n) ? "-" : VerdictName(VerdictOf(*n));
-        std::fprintf(out, "%s\t%" PRIu64 "\t%s\t%s\t%s\n", NodeStateName(*n), n->size,
-                     FormatNodeTime(n->modified).c_str(), verdict, path.c_str());
-        if (IsDirectory(*n) && stack.size() < kMaxDepth) {
-            std::vector<uint32_t> below = VisibleChildren(rs, row, id);
+        const NodeHandle h = f.children[f.next++];
+        if (h.id < seen.size() && seen[h.id]) continue;
+        if (!model.Record(h, r)) continue;
+        if (h.id >= seen.size()) seen.resize(size_t(h.id) + 1, false);
+        seen[h.id] = true;
+        const std::string path = f.prefix + PrintableName(r.name.c_str());
+        const char* verdict = r.directory ? "-" : VerdictName(FileVerdict(r.verdict));
+        std::fprintf(out, "%s\t%" PRIu64 "\t%s\t%s\t%s\n", StateName(r), r.size,
+                     FormatNodeTime(r.modified).c_str(), verdict, path.c_str());
+        if (r.directory && stack.size() < kMaxDepth) {
+            std::vector<NodeHandle> below = model.ChildList(h);
             if (!below.empty()) stack.push_back({std::move(below), 0, path + "/"});
         }
     }
@@ -50,10 +58,10 @@ void PrintPartition(ResultSet& rs, TreeRow row, std::FILE* out) {
 }  // namespace
 
 void PrintResultTree(ResultSet& rs, std::FILE* out) {
-    for (uint32_t slot = kFoundFilesSlot; slot < rs.partitionCount; ++slot) {
-        if (!ResolveVisible(rs, slot, kRootNodeId)) continue;
-        std::fprintf(out, "%s\n", Utf8FromWide(PartitionLabel(rs, slot)).c_str());
-        PrintPartition(rs, slot, out);
+    ResultModel model(rs);
+    for (NodeHandle root : model.PartitionRoots()) {
+        std::fprintf(out, "%s\n", Utf8FromWide(TreeRowCaption(model, root.row)).c_str());
+        PrintPartition(model, root.row, out);
     }
 }
 

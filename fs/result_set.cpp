@@ -96,6 +96,9 @@ void ClearResultSet(ResultSet& rs) {
             rs.classTrees[t] = PartInfo();
         }
     }
+    // A job that took a partition record before (an export copying a file)
+    // is done with it once this is held.
+    { std::unique_lock<std::shared_mutex> copiesDone(rs.shared.retire); }
     if (slots != nullptr) {
         for (uint32_t i = 0; i < used; ++i) FreeTable(slots[i]);
         ReleasePartitionSlots(slots);

@@ -24,6 +24,12 @@ struct SharedTables {
     // The partition slots readers may look at: every slot below this count
     // is complete.
     std::atomic<uint32_t> publishedSlots{0};
+    // Held shared, without the lock, by a job that reads through a partition
+    // record for long (an export copying a file's bytes through its reader's
+    // buffers); taken while the lock is held, so the record is still in the
+    // set. A clear of the set takes it exclusively after it took the tables
+    // out and before it frees them: it waits for that one copy to end.
+    mutable std::shared_mutex retire;
 };
 
 // Holds the set's lock shared for one read: no table moves or is freed meanwhile.

@@ -1,87 +1,97 @@
 #include "results/check_states.h"
 
-#include <algorithm>
-
 #include "fs/file_node.h"
-#include "results/browse_queries.h"
 
 namespace kestrel {
 namespace {
 
+uint32_t CheckOf(const FileNode& n) { return (LoadShared(n.flags) & kFlagCheckMask) >> 1; }
+
 bool VisibleAndListed(const ResultSet& rs, const FileNode& n) {
-    return IsNodeVisible(rs, n) && (n.flags & kFlagListed) != 0;
+    const uint16_t flags = LoadShared(n.flags);
+    const uint16_t visible = rs.filterState == kFilterActive ? kFlagFilterMatch : kFlagListed;
+    return (flags & visible) != 0 && (flags & kFlagListed) != 0;
 }
 
-void RecomputeOne(PartInfo& part, const ResultSet& rs, FileNode& dir) {
-    const uint32_t count = dir.childIds ? std::min(dir.childCount, dir.childCapacity) : 0;
+bool IsDirectoryShared(const FileNode& n) { return (LoadShared(n.flags) & kFlagDirectory) != 0; }
+
+uint32_t ChildCountOf(const FileNode& n) {
+    return n.childIds != nullptr ? LoadShared(n.childCount) : 0;
+}
+
+void RecomputeOne(const PartInfo& part, const ResultSet& rs, FileNode& dir) {
+    const uint32_t count = ChildCountOf(dir);
     if (count == 0) return;
     CheckTally tally;
     for (uint32_t i = 0; i < count; ++i) {
-        const FileNode* c = GetNode(part, dir.childIds[i]);
-        if (c && VisibleAndListed(rs, *c)) tally.Add(CheckState(*c));
+        const FileNode* c = SharedNode(part, dir.childIds[i]);
+        if (c && VisibleAndListed(rs, *c)) tally.Add(CheckOf(*c));
     }
     SetCheckState(dir, tally.State());
 }
 
-}  // namespace
-
-void RecomputeCheckStates(PartInfo& part, const ResultSet& rs) {
-    if (!GetNode(part, kRootNodeId)) return;
+// Call with the set's read lock held.
+void RecomputePartition(const PartInfo& part, const ResultSet& rs) {
+    if (!SharedNode(part, kRootNodeId)) return;
     // Post-order without recursion; the visited marks keep a damaged tree
     // whose child lists loop from being walked forever.
     struct Frame {
         uint32_t id;
         uint32_t next;
     };
-    std::vector<uint8_t> visited(part.nodeCount, 0);
+    std::vector<uint8_t> visited(LoadShared(part.nodeCount), 0);
     std::vector<Frame> stack{{kRootNodeId, 0}};
     visited[kRootNodeId] = 1;
     while (!stack.empty()) {
         const uint32_t id = stack.back().id;
-        FileNode* node = GetNode(part, id);
+        FileNode* node = SharedNode(part, id);
         if (!node) {
             stack.pop_back();
             continue;
         }
-        const uint32_t count = node->childIds ? std::min(node->childCount, node->childCapacity) : 0;
-        if (stack.back().next < count) {
+        if (stack.back().next < ChildCountOf(*node)) {
             const uint32_t c = node->childIds[stack.back().next++];
-            const FileNode* child = GetNode(part, c);
-            if (child && IsDirectory(*child) && VisibleAndListed(rs, *child) && !visited[c]) {
+            const FileNode* child = SharedNode(part, c);
+            if (child && c < visited.size() && IsDirectoryShared(*child) &&
+                VisibleAndListed(rs, *child) && !visited[c]) {
                 visited[c] = 1;
                 stack.push_back({c, 0});
             }
             continue;
         }
-        if (IsDirectory(*node)) RecomputeOne(part, rs, *node);
+        if (IsDirectoryShared(*node)) RecomputeOne(part, rs, *node);
         stack.pop_back();
     }
 }
 
+}  // namespace
+
 void RecomputeCheckStates(ResultSet& rs) {
-    if (!rs.partitions) return;
-    for (uint32_t slot = kFoundFilesSlot; slot < rs.partitionCount; ++slot)
-        RecomputeCheckStates(rs.partitions[slot], rs);
+    for (uint32_t slot = kFoundFilesSlot;; ++slot) {
+        SharedReadLock hold(rs.shared);
+        if (slot >= PublishedSlots(rs)) break;
+        RecomputePartition(rs.partitions[slot], rs);
+    }
 }
 
-std::vector<TreeRow> CheckedPartitionRows(ResultSet& rs) {
+std::vector<TreeRow> CheckedPartitionRows(ResultModel& model) {
     std::vector<TreeRow> rows;
-    if (!rs.partitions) return rows;
-    for (uint32_t slot = kFoundFilesSlot; slot < rs.partitionCount; ++slot) {
-        const FileNode* root = GetNode(rs.partitions[slot], kRootNodeId);
-        if (root && IsNodeVisible(rs, *root) && CheckState(*root) != 0) rows.push_back(slot);
-    }
+    NodeRecord root;
+    for (NodeHandle h : model.PartitionRoots())
+        if (model.Record(h, root) && root.checkState != 0) rows.push_back(h.row);
     return rows;
 }
 
 CheckedTotals CountCheckedFiles(ResultSet& rs) {
     CheckedTotals t;
-    if (!rs.partitions) return t;
-    for (uint32_t slot = 0; slot < rs.partitionCount; ++slot) {
-        PartInfo& part = rs.partitions[slot];
-        for (uint32_t id = 0; id < part.nodeCount; ++id) {
-            const FileNode* n = GetNode(part, id);
-            if (!n || IsDirectory(*n) || CheckState(*n) == 0) continue;
+    SharedReadLock hold(rs.shared);
+    const uint32_t slots = PublishedSlots(rs);
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        const PartInfo& part = rs.partitions[slot];
+        const uint32_t count = LoadShared(part.nodeCount);
+        for (uint32_t id = 0; id < count; ++id) {
+            const FileNode* n = SharedNode(part, id);
+            if (!n || IsDirectoryShared(*n) || CheckOf(*n) == 0) continue;
             t.files += 1;
             t.bytes += n->size;
         }
@@ -89,24 +99,24 @@ CheckedTotals CountCheckedFiles(ResultSet& rs) {
     return t;
 }
 
-void CountSelection(ResultSet& rs, TreeRow row, uint32_t id, ProgressSnapshot& progress) {
-    const PartInfo* part = TreeRowPart(rs, row);
-    if (!part) return;
-    std::vector<uint8_t> visited(part->nodeCount, 0);
-    std::vector<uint32_t> pending{id};
+void CountSelection(ResultModel& model, NodeHandle node, ProgressSnapshot& progress) {
+    // Each node is counted once: damaged child lists may loop or share children.
+    std::vector<uint8_t> visited;
+    std::vector<NodeHandle> pending{node};
+    NodeRecord r;
     while (!pending.empty()) {
-        const uint32_t cur = pending.back();
+        const NodeHandle cur = pending.back();
         pending.pop_back();
-        if (cur >= visited.size() || visited[cur]) continue;
-        visited[cur] = 1;
-        const FileNode* n = TreeRowNode(rs, row, cur);
-        if (!n || !IsNodeVisible(rs, *n) || CheckState(*n) == 0) continue;
-        if (IsDirectory(*n)) {
-            for (uint32_t c : VisibleChildren(rs, row, cur)) pending.push_back(c);
+        if (cur.id >= visited.size()) visited.resize(size_t(cur.id) + 1, 0);
+        if (visited[cur.id]) continue;
+        visited[cur.id] = 1;
+        if (!model.Record(cur, r) || r.checkState == 0) continue;
+        if (r.directory) {
+            for (NodeHandle c : model.ChildList(cur)) pending.push_back(c);
             continue;
         }
         progress.exp.totalFiles += 1;
-        progress.exp.totalBytes += n->size;
+        progress.exp.totalBytes += r.size;
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // Check states as the export sees them: directories recomputed from their
 // visible children, the partitions the user checked, and the totals of the
-// checked files.
+// checked files. Each reads under the set's read lock (fs/shared_tables.h),
+// so it may run while a scan adds to the set.
 #include <cstdint>
 #include <vector>
 
 #include "app/progress.h"
 #include "fs/result_set.h"
+#include "results/result_model.h"
 
 namespace kestrel {
 
@@ -37,13 +39,12 @@ private:
 // when all its visible Listed children are, partly checked when they are
 // mixed or one of them is partly checked, and unchecked otherwise (also when
 // none of its children is visible and Listed). A directory without children
-// and every file keep their state.
+// and every file keep their state. One partition per hold of the lock.
 void RecomputeCheckStates(ResultSet& rs);
-void RecomputeCheckStates(PartInfo& part, const ResultSet& rs);
 
 // The partition slots from 3 on whose root is visible and checked or partly
 // checked: the rows an export writes.
-std::vector<TreeRow> CheckedPartitionRows(ResultSet& rs);
+std::vector<TreeRow> CheckedPartitionRows(ResultModel& model);
 
 struct CheckedTotals {
     uint32_t files = 0;
@@ -53,9 +54,9 @@ struct CheckedTotals {
 // visible or not; directories are not descended.
 CheckedTotals CountCheckedFiles(ResultSet& rs);
 
-// Adds the checked visible files at and below (row, id) to the snapshot's
+// Adds the checked visible files at and below the node to the snapshot's
 // total files and total bytes. An absent, invisible or unchecked node adds
 // nothing.
-void CountSelection(ResultSet& rs, TreeRow row, uint32_t id, ProgressSnapshot& progress);
+void CountSelection(ResultModel& model, NodeHandle node, ProgressSnapshot& progress);
 
 }  // namespace kestrel

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/text_utils.h"
+#include "results/result_model.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -61,19 +62,24 @@ WString NameCellText(WStringView name, bool directory, uint32_t listedCount) {
     return text;
 }
 
-WString PartitionCaption(uint32_t number, uint32_t fsKind, WStringView label, uint32_t listedTotal,
-                         uint64_t startLba, uint64_t sizeSectors) {
-    WString text = Format("%02u  ", number) + KindLabel(fsKind) + WString(label) +
-                   FileCountSuffix(listedTotal);
-    if (sizeSectors > kGiBSectors && sizeSectors < kUnknownSizeSectors) {
-        text += Format("  %u(GB) %u(GB)", uint32_t(startLba / kGiBSectors),
-                       uint32_t(sizeSectors / kGiBSectors));
+WString ClassTreeCaption(uint32_t tree, uint32_t listedTotal) {
+    return Format("%02u  ", tree) + ClassTreeName(tree) + FileCountSuffix(listedTotal);
+}
+
+WString TreeRowCaption(const TreeRowRecord& row) {
+    if (row.classTree) return ClassTreeCaption(row.number, row.listedTotal);
+    WString text = Format("%02u  ", row.number) + KindLabel(row.fsKind) + row.label +
+                   FileCountSuffix(row.listedTotal);
+    if (row.sizeSectors > kGiBSectors && row.sizeSectors < kUnknownSizeSectors) {
+        text += Format("  %u(GB) %u(GB)", uint32_t(row.startLba / kGiBSectors),
+                       uint32_t(row.sizeSectors / kGiBSectors));
     }
     return text;
 }
 
-WString ClassTreeCaption(uint32_t tree, uint32_t listedTotal) {
-    return Format("%02u  ", tree) + ClassTreeName(tree) + FileCountSuffix(listedTotal);
+WString TreeRowCaption(ResultModel& model, TreeRow row) {
+    TreeRowRecord record;
+    return model.Row(row, record) ? TreeRowCaption(record) : WString();
 }
 
 WString SizeCellText(bool directory, uint64_t size) {

@@ -10,16 +10,23 @@
 
 namespace kestrel {
 
+struct TreeRowRecord;
+class ResultModel;
+using TreeRow = uint32_t;
+
 // "     (%u个文件)": the count shown after a folder, partition or view name.
 WString FileCountSuffix(uint32_t count);
 // A file's name as it is, a folder's name followed by its listed-file count.
 WString NameCellText(WStringView name, bool directory, uint32_t listedCount);
 
-// "%02u  " with the number, the kind ("NTFS  ", "FAT32  ", ...), the label,
-// the file count and, above 1 GiB and for a known size, "  %u(GB) %u(GB)"
-// with the start and the size in whole GiB.
-WString PartitionCaption(uint32_t number, uint32_t fsKind, WStringView label, uint32_t listedTotal,
-                         uint64_t startLba, uint64_t sizeSectors);
+// A partition's: "%02u  " with the number, the kind ("NTFS  ", "FAT32  ",
+// ...), the label, the file count and, above 1 GiB and for a known size,
+// "  %u(GB) %u(GB)" with the start and the size in whole GiB; also the name
+// of the partition's folder in an export. A classification tree's:
+// ClassTreeCaption.
+WString TreeRowCaption(const TreeRowRecord& row);
+// The caption of a row as the model reads it now; empty when it names nothing.
+WString TreeRowCaption(ResultModel& model, TreeRow row);
 // "%02u  " with the tree number, the view's name and its file count.
 WString ClassTreeCaption(uint32_t tree, uint32_t listedTotal);
 

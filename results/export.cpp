@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <shared_mutex>
 
 #include "app/reports.h"
 #include "app/run_state.h"
@@ -15,25 +17,52 @@
 #include "fs/export_dispatch.h"
 #include "fs/export_times.h"
 #include "platform/output_file.h"
-#include "results/browse_queries.h"
 #include "results/carved_export.h"
 #include "results/check_states.h"
+#include "results/display_texts.h"
 #include "results/export_names.h"
 
 namespace kestrel {
 namespace {
 
-
 bool StopRequested(const ExportJob& job) { return StopToken(job.status).StopRequested(); }
 
-// Visible children of a node whose check state is 1 or 2.
-std::vector<uint32_t> CheckedVisibleChildren(ResultSet& rs, TreeRow row, uint32_t id) {
-    std::vector<uint32_t> out;
-    for (uint32_t c : VisibleChildren(rs, row, id)) {
-        const FileNode* n = TreeRowNode(rs, row, c);
-        if (n && CheckState(*n) != 0) out.push_back(c);
-    }
+// The export's walk: the job, the read model of its thread, and one mark per
+// node of the row being written, so that a damaged tree that lists a node
+// twice (or inside itself) is written once. Between reads it keeps handles
+// only: a scan may add to the set while it works.
+struct Walk {
+    ExportJob& job;
+    ResultModel model;
+    ProgressSnapshot& progress;
+    std::vector<uint8_t> visited;
+};
+
+// Visible children of a folder whose check state is 1 or 2.
+std::vector<NodeHandle> CheckedChildren(ResultModel& model, NodeHandle folder) {
+    std::vector<NodeHandle> out;
+    NodeRecord r;
+    for (NodeHandle c : model.ChildList(folder))
+        if (model.Record(c, r) && r.checkState != 0) out.push_back(c);
     return out;
+}
+
+// The partition record a file's reader reads through, pinned for the copy:
+// a clear of the set (the end of a deep scan installs its results by one)
+// frees the record and its reader's buffers only once the copy is done.
+struct PinnedPartition {
+    PartInfo* part = nullptr;
+    std::shared_lock<std::shared_mutex> pin;
+};
+
+PinnedPartition PartitionOf(ResultSet& rs, uint32_t slot) {
+    SharedReadLock hold(rs.shared);
+    PinnedPartition p;
+    if (slot < PublishedSlots(rs)) {
+        p.part = &rs.partitions[slot];
+        p.pin = std::shared_lock<std::shared_mutex>(rs.shared.retire);
+    }
+    return p;
 }
 
 void SetCurrentFile(ProgressSnapshot& progress, const WString& name, uint64_t size) {
@@ -44,9 +73,10 @@ void SetCurrentFile(ProgressSnapshot& progress, const WString& name, uint64_t si
     progress.exp.fileDone = 0;
 }
 
-bool WriteNodeData(ExportJob& job, OutputFile& out, const FileNode& node,
+bool WriteNodeData(ExportJob& job, OutputFile& out, uint32_t slot, const FileNode& node,
                    ProgressSnapshot& progress) {
-    PartInfo* part = TreeRowPart(*job.resultSet, job.row);
+    const PinnedPartition pinned = PartitionOf(*job.resultSet, slot);
+    PartInfo* part = pinned.part;
     if (!part) return false;
     if (part->fsKind == kFsFoundFiles)
         return ExportCarvedFile(out, *part, StopToken(job.status), node, progress,
@@ -65,11 +95,11 @@ void NoteWriteError(ExportJob& job, int err, const WString& path) {
 }
 
 // The checked files below a folder that could not be created: all missing.
-void NoteMissingBelow(ExportJob& job, uint32_t id) {
+void NoteMissingBelow(Walk& w, NodeHandle folder) {
     ProgressSnapshot below;
     below.exp = {};
-    CountSelection(*job.resultSet, job.row, id, below);
-    job.filesMissing += below.exp.totalFiles;
+    CountSelection(w.model, folder, below);
+    w.job.filesMissing += below.exp.totalFiles;
 }
 
 void Tally(ExportJob& job, FileOutcome outcome) {
@@ -81,79 +111,11 @@ void Tally(ExportJob& job, FileOutcome outcome) {
     }
 }
 
-// visited: one mark per node of the row's table, so that a damaged tree that
-// lists a node twice (or inside itself) is written once. The depth is bound
-// by the system's path limit: a folder whose path it refuses is not created.
-void ExportNodesIn(ExportJob& job, const WString& dir, const std::vector<uint32_t>& items,
-                   ProgressSnapshot& progress, std::vector<uint8_t>& visited) {
-    ResultSet& rs = *job.resultSet;
-    SiblingNames names;
-    for (uint32_t id : items) {
-        if (Halted(job)) return;
-        if (id >= visited.size() || visited[id]) continue;
-        const FileNode* node = TreeRowNode(rs, job.row, id);
-        if (!node || !IsNodeVisible(rs, *node) || CheckState(*node) == 0) continue;
-        visited[id] = 1;
-        const WStringView name(node->name);
-        const bool isDir = IsDirectory(*node);
-        const WString leaf = names.Claim(dir, SafeComponentName(name), isDir);
-        if (!isDir) {
-            const WString path = JoinExportPath(dir, leaf);
-            SetCurrentFile(progress, WString(name), node->size);
-            Tally(job, ExportOneFile(job, path, *node, progress));
-            progress.exp.doneFiles += 1;
-            PostProgress(progress);
-            continue;
-        }
-        WString path;
-        int err = 0;
-        if (!CreateExportDirectory(dir, leaf, path, &err)) {
-            NoteWriteError(job, err, JoinExportPath(dir, leaf));
-            NoteMissingBelow(job, id);
-            continue;
-        }
-        const std::vector<uint32_t> children = VisibleChildren(rs, job.row, id);
-        if (!children.empty()) ExportNodesIn(job, path, children, progress, visited);
-    }
-}
-
-void ReportFinished(const ProgressSnapshot& progress) {
-    char text[256];
-    std::snprintf(text, sizeof text, "%s copy data(MB)： %u / %u     File num： %u / %u",
-                  kProductAbbrev, uint32_t(progress.exp.doneBytes >> 20),
-                  uint32_t(progress.exp.totalBytes >> 20), progress.exp.doneFiles,
-                  progress.exp.totalFiles);
-    SendReport(kEvExportFinished, text);
-}
-
-}  // namespace
-
-void PrepareExportJob(ExportJob& job, ResultSet& rs, const ExportOptions& options) {
-    SendReport(kEvExportConfirmed, "");
-    Run().ReadStatMode = kReadStatExport;
-    Run().ReadCallCount = 0;
-    Run().ReadFailCount = 0;
-    job.status = kJobRunning;
-    job.resultSet = &rs;
-    job.currentDir = options.targetDir;
-    job.row = 0;
-    job.items.clear();
-    job.collisionPolicy = options.collisionPolicy;
-    job.readErrorPolicy = options.readErrorPolicy;
-    job.filesDone = 0;
-    job.bytesDone = 0;
-    job.filesIncomplete = 0;
-    job.filesSkipped = 0;
-    job.filesMissing = 0;
-    job.filesTotal = 0;
-    job.writeError = 0;
-    job.writeErrorPath.clear();
-    job.targetFailed = false;
-}
-
-bool IsTargetWideError(int err) { return err == ENOSPC || err == EDQUOT || err == EROFS; }
-
-FileOutcome ExportOneFile(ExportJob& job, const WString& path, const FileNode& node,
+// One file to path: collision handling, then the data written under a
+// hidden partial name next to path (with the name repair on a refused name)
+// by the reader of the partition, and renamed to path once complete. A write
+// error, a failed close or a stop removes the partial file.
+FileOutcome ExportOneFile(ExportJob& job, const WString& path, uint32_t slot, const FileNode& node,
                           ProgressSnapshot& progress) {
     WString finalPath = path;
     bool existed = ExportPathExists(finalPath);
@@ -193,7 +155,7 @@ FileOutcome ExportOneFile(ExportJob& job, const WString& path, const FileNode& n
     if (node.size == 0)
         SetExportTimes(out, node);
     else
-        complete = WriteNodeData(job, out, node, progress);
+        complete = WriteNodeData(job, out, slot, node, progress);
     const bool stopped = !complete && StopRequested(job);
     const bool closed = out.Finish();
     const std::string partialBytes = Utf8FromWide(partial);
@@ -213,24 +175,90 @@ FileOutcome ExportOneFile(ExportJob& job, const WString& path, const FileNode& n
     return FileOutcome::kWritten;
 }
 
-void ExportNodes(ExportJob& job, ProgressSnapshot& progress) {
-    const PartInfo* part = TreeRowPart(*job.resultSet, job.row);
-    if (!part) return;
-    std::vector<uint8_t> visited(part->nodeCount, 0);
-    ExportNodesIn(job, job.currentDir, job.items, progress, visited);
+// Exports the items (checked or not: each is tested) into dir, recursing
+// into folders; stops when a stop is requested or the target failed. The
+// depth is bound by the system's path limit: a folder whose path it refuses
+// is not created.
+void ExportNodesIn(Walk& w, const WString& dir, const std::vector<NodeHandle>& items) {
+    ExportJob& job = w.job;
+    SiblingNames names;
+    NodeData data;
+    for (NodeHandle h : items) {
+        if (Halted(job)) return;
+        if (h.id >= w.visited.size()) w.visited.resize(size_t(h.id) + 1, 0);
+        if (w.visited[h.id]) continue;
+        if (!w.model.Data(h, data)) continue;
+        const FileNode& node = data.Node();
+        if (CheckState(node) == 0) continue;
+        w.visited[h.id] = 1;
+        const WStringView name(node.name);
+        const bool isDir = IsDirectory(node);
+        const WString leaf = names.Claim(dir, SafeComponentName(name), isDir);
+        if (!isDir) {
+            const WString path = JoinExportPath(dir, leaf);
+            SetCurrentFile(w.progress, WString(name), node.size);
+            Tally(job, ExportOneFile(job, path, data.slot, node, w.progress));
+            w.progress.exp.doneFiles += 1;
+            PostProgress(w.progress);
+            continue;
+        }
+        WString path;
+        int err = 0;
+        if (!CreateExportDirectory(dir, leaf, path, &err)) {
+            NoteWriteError(job, err, JoinExportPath(dir, leaf));
+            NoteMissingBelow(w, h);
+            continue;
+        }
+        const std::vector<NodeHandle> children = w.model.ChildList(h);
+        if (!children.empty()) ExportNodesIn(w, path, children);
+    }
 }
+
+void ReportFinished(const ProgressSnapshot& progress) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%s copy data(MB)： %u / %u     File num： %u / %u",
+                  kProductAbbrev, uint32_t(progress.exp.doneBytes >> 20),
+                  uint32_t(progress.exp.totalBytes >> 20), progress.exp.doneFiles,
+                  progress.exp.totalFiles);
+    SendReport(kEvExportFinished, text);
+}
+
+}  // namespace
+
+void PrepareExportJob(ExportJob& job, ResultSet& rs, const ExportOptions& options) {
+    SendReport(kEvExportConfirmed, "");
+    Run().ReadStatMode = kReadStatExport;
+    Run().ReadCallCount = 0;
+    Run().ReadFailCount = 0;
+    job.status = kJobRunning;
+    job.resultSet = &rs;
+    job.currentDir = options.targetDir;
+    job.collisionPolicy = options.collisionPolicy;
+    job.readErrorPolicy = options.readErrorPolicy;
+    job.filesDone = 0;
+    job.bytesDone = 0;
+    job.filesIncomplete = 0;
+    job.filesSkipped = 0;
+    job.filesMissing = 0;
+    job.filesTotal = 0;
+    job.writeError = 0;
+    job.writeErrorPath.clear();
+    job.targetFailed = false;
+}
+
+bool IsTargetWideError(int err) { return err == ENOSPC || err == EDQUOT || err == EROFS; }
 
 void RunExport(ExportJob& job) {
     const ScopedJobProgress toJob(job.progress);
     ProgressSnapshot progress;
     progress.phase = kPhaseExport;
     progress.exp = {};
-    ResultSet& rs = *job.resultSet;
+    Walk w{job, ResultModel(*job.resultSet), progress, {}};
 
-    const std::vector<TreeRow> rows = CheckedPartitionRows(rs);
+    const std::vector<TreeRow> rows = CheckedPartitionRows(w.model);
     for (TreeRow row : rows)
-        for (uint32_t id : CheckedVisibleChildren(rs, row, kRootNodeId))
-            CountSelection(rs, row, id, progress);
+        for (NodeHandle h : CheckedChildren(w.model, NodeHandle{row, kRootNodeId}))
+            CountSelection(w.model, h, progress);
     PostProgress(progress);
 
     job.filesTotal = progress.exp.totalFiles;
@@ -255,18 +283,22 @@ void RunExport(ExportJob& job) {
 
     for (TreeRow row : rows) {
         if (Halted(job)) break;
-        job.row = row;
-        job.items = CheckedVisibleChildren(rs, row, kRootNodeId);
-        if (job.items.empty()) continue;
+        const std::vector<NodeHandle> items =
+            CheckedChildren(w.model, NodeHandle{row, kRootNodeId});
+        if (items.empty()) continue;
+        const WString label = TreeRowCaption(w.model, row);
         WString dir;
         int err = 0;
-        if (!CreateExportDirectory(root, PartitionLabel(rs, row), dir, &err)) {
-            NoteWriteError(job, err, JoinExportPath(root, PartitionLabel(rs, row)));
-            for (uint32_t id : job.items) NoteMissingBelow(job, id);
+        if (!CreateExportDirectory(root, label, dir, &err)) {
+            NoteWriteError(job, err, JoinExportPath(root, label));
+            for (NodeHandle h : items) NoteMissingBelow(w, h);
             continue;
         }
         job.currentDir = dir;
-        ExportNodes(job, progress);
+        w.visited.assign(w.visited.size(), 0);
+        ExportNodesIn(w, dir, items);
+        // The listings of the partition written are of no more use.
+        w.model.Invalidate();
     }
     if (rootFd >= 0) {
         FileIo& io = job.io ? *job.io : SystemFileIo();
@@ -289,8 +321,6 @@ void RunExport(ExportJob& job) {
         Run().LastExportKib = kib;
         Run().LastExportFiles = job.filesDone;
     }
-    job.items.clear();
-    job.items.shrink_to_fit();
     int32_t expected = kJobRunning;
     job.status.compare_exchange_strong(expected, kJobDone);
 }

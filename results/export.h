@@ -34,10 +34,10 @@ struct ExportJob {
     JobStatus status{kJobRunning};
     // Where the job's snapshots go; null: the process-wide mailbox.
     ProgressMailbox* progress = nullptr;
+    // The set it reads, by the sharing rules (a scan may add to it meanwhile).
     ResultSet* resultSet = nullptr;
+    // The target folder, then the folder of the partition being written.
     WString currentDir;
-    TreeRow row = 0;
-    std::vector<uint32_t> items;
     CollisionPolicy collisionPolicy = kOverwrite;
     ReadErrorPolicy readErrorPolicy = kKeepPartial;
     // Where the files' bytes go; null: the system's calls. Tests substitute a
@@ -80,16 +80,6 @@ void SaveAllToDirThread(void* param);
 // queues report 3, updates the export counters, and sets status 3 unless a
 // stop was requested.
 void RunExport(ExportJob& job);
-
-// Exports job.items (ids in job.row) into job.currentDir, recursing into
-// directories; stops when job.status becomes 2.
-void ExportNodes(ExportJob& job, ProgressSnapshot& progress);
-// One file to path: collision handling, then the data written under a
-// hidden partial name next to path (with the name repair on a refused name)
-// by the reader of the partition, and renamed to path once complete. A write
-// error, a failed close or a stop removes the partial file.
-FileOutcome ExportOneFile(ExportJob& job, const WString& path, const FileNode& node,
-                          ProgressSnapshot& progress);
 
 // True for the write errors after which the target takes nothing more: a
 // full device or quota, a read-only file system.

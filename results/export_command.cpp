@@ -55,7 +55,8 @@ WString ExportCommandCheck(ResultSet& rs, const ScanState* scan) {
         return u"FAT32分区删除的文件，扫描完后才能恢复，请耐心等待!";
     if (state == kScanRunning) return u"请先点上面的\"暂停\"按钮，暂停扫描进度，再导出找到的文件！";
     RecomputeCheckStates(rs);
-    if (CheckedPartitionRows(rs).empty()) return u"请至少选择一个需要恢复的文件或目录!";
+    ResultModel model(rs);
+    if (CheckedPartitionRows(model).empty()) return u"请至少选择一个需要恢复的文件或目录!";
     return {};
 }
 

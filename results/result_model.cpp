@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "fs/ntfs_record.h"
 #include "results/check_states.h"
 
 namespace kestrel {
 namespace {
-
-FileNode* NodeAt(const PartInfo& part, uint32_t id) {
-    const uint32_t count = LoadShared(part.nodeCount);
-    if (id == 0 || id >= count || part.nodes == nullptr) return nullptr;
-    FileNode& n = static_cast<FileNode*>(part.nodes)[id];
-    return n.id == id && n.name != nullptr ? &n : nullptr;
-}
 
 const NodeRef* RefAt(const PartInfo& tree, uint32_t id) {
     const uint32_t count = LoadShared(tree.nodeCount);
@@ -36,6 +30,13 @@ uint32_t CheckOf(const FileNode& n) { return (LoadShared(n.flags) & kFlagCheckMa
 
 }  // namespace
 
+FileNode* SharedNode(const PartInfo& part, uint32_t id) {
+    const uint32_t count = LoadShared(part.nodeCount);
+    if (id == 0 || id >= count || part.nodes == nullptr) return nullptr;
+    FileNode& n = static_cast<FileNode*>(part.nodes)[id];
+    return n.id == id && n.name != nullptr ? &n : nullptr;
+}
+
 ResultModel::ResultModel(ResultSet& rs, Children which) : rs_(rs), which_(which) {}
 
 ResultModel::Target ResultModel::Resolve(NodeHandle h) const {
@@ -47,7 +48,7 @@ ResultModel::Target ResultModel::Resolve(NodeHandle h) const {
         const PartInfo& refs = rs_.classTrees[tree];
         const NodeRef* r = RefAt(refs, h.id);
         if (r == nullptr || r->partitionIndex >= slots) return t;
-        t.node = NodeAt(rs_.partitions[r->partitionIndex], r->nodeId);
+        t.node = SharedNode(rs_.partitions[r->partitionIndex], r->nodeId);
         if (t.node == nullptr) return t;
         t.childIds = r->childIds;
         t.childCount = t.childIds != nullptr ? LoadShared(r->childCount) : 0;
@@ -57,7 +58,7 @@ ResultModel::Target ResultModel::Resolve(NodeHandle h) const {
     }
     if (h.row >= slots) return t;
     const PartInfo& part = rs_.partitions[h.row];
-    t.node = NodeAt(part, h.id);
+    t.node = SharedNode(part, h.id);
     if (t.node == nullptr) return t;
     t.childIds = t.node->childIds;
     t.childCount = t.childIds != nullptr ? LoadShared(t.node->childCount) : 0;
@@ -151,8 +152,8 @@ void ResultModel::SortBy(NodeHandle folder, Listing& l, SortColumn column) {
                 for (uint32_t i = 0; i < 7 && n.name[i] != 0; ++i) units[i] = Fold(n.name[i]);
                 // Seven units fill 112 bits; a shorter name pads with 0 and
                 // so sorts before any longer one it begins.
-                k.high = (uint64_t(IsDirectory(n) ? 0 : 1) << 48) | (units[0] << 32) |
-                         (units[1] << 16) | units[2];
+                k.high = (uint64_t((LoadShared(n.flags) & kFlagDirectory) != 0 ? 0 : 1) << 48) |
+                         (units[0] << 32) | (units[1] << 16) | units[2];
                 k.low = (units[3] << 48) | (units[4] << 32) | (units[5] << 16) | units[6];
                 break;
             }
@@ -184,7 +185,7 @@ std::vector<NodeHandle> ResultModel::PartitionRoots() {
     std::vector<NodeHandle> roots;
     const uint32_t slots = PublishedSlots(rs_);
     for (uint32_t slot = kFoundFilesSlot; slot < slots; ++slot) {
-        const FileNode* root = NodeAt(rs_.partitions[slot], kRootNodeId);
+        const FileNode* root = SharedNode(rs_.partitions[slot], kRootNodeId);
         if (root != nullptr && Visible(*root)) roots.push_back(NodeHandle{slot, kRootNodeId});
     }
     return roots;
@@ -205,15 +206,72 @@ bool ResultModel::Record(NodeHandle node, NodeRecord& out) {
     const Target t = Resolve(node);
     if (t.node == nullptr || !Visible(*t.node)) return false;
     const FileNode& n = *t.node;
+    // One load of the flags: the scan and the front end change other bits
+    // of the word meanwhile.
+    FileNode flags{};
+    flags.flags = LoadShared(n.flags);
     out.name = n.name;
     out.size = n.size;
     out.created = n.created;
     out.modified = n.modified;
-    out.live = (NodeKind(n) & 1u) != 0;
-    out.directory = IsDirectory(n);
+    out.live = (NodeKind(flags) & 1u) != 0;
+    out.directory = IsDirectory(flags);
     out.typeId = n.typeId;
-    out.checkState = uint8_t(CheckOf(n));
+    out.checkState = uint8_t(CheckOf(flags));
+    out.verdict = uint8_t(VerdictOf(flags));
     out.listedCount = LoadShared(n.listedCount);
+    return true;
+}
+
+const FileNode& NodeData::Node() {
+    node_.name = name_.data();
+    node_.runList = runList_.empty() ? nullptr : runList_.data();
+    return node_;
+}
+
+bool ResultModel::Data(NodeHandle node, NodeData& out) {
+    if (IsClassTreeRow(node.row)) return false;
+    SharedReadLock hold(rs_.shared);
+    const Target t = Resolve(node);
+    if (t.node == nullptr || !Visible(*t.node)) return false;
+    // The name and the run list are copied: a rename or a compaction may
+    // free them once the lock is let go.
+    const FileNode& n = *t.node;
+    out.slot = node.row;
+    out.node_ = n;
+    out.node_.flags = LoadShared(n.flags);
+    out.node_.childCount = 0;
+    out.node_.childIds = nullptr;
+    out.node_.listedCount = LoadShared(n.listedCount);
+    out.name_ = n.name;
+    out.runList_.clear();
+    if (n.runList != nullptr && n.firstCluster < kMaxNodeRunListBytes)
+        out.runList_.assign(n.runList, n.runList + n.firstCluster);
+    out.node_.name = nullptr;
+    out.node_.runList = nullptr;
+    return true;
+}
+
+bool ResultModel::Row(TreeRow row, TreeRowRecord& out) {
+    SharedReadLock hold(rs_.shared);
+    if (IsClassTreeRow(row)) {
+        const uint32_t tree = row & 0xFFFF;
+        if (tree >= kClassTreeCount || (row >> 16) != 1) return false;
+        out = TreeRowRecord{};
+        out.classTree = true;
+        out.number = tree;
+        out.listedTotal = LoadShared(rs_.classTrees[tree].listedTotal);
+        return true;
+    }
+    if (row < kFoundFilesSlot || row >= PublishedSlots(rs_)) return false;
+    const PartInfo& part = rs_.partitions[row];
+    out.classTree = false;
+    out.number = row - kFoundFilesSlot;
+    out.fsKind = part.fsKind;
+    out.label = part.label;
+    out.listedTotal = LoadShared(part.listedTotal);
+    out.startLba = part.startLba;
+    out.sizeSectors = part.sizeSectors;
     return true;
 }
 
@@ -230,6 +288,18 @@ NodeHandle ResultModel::ChildAt(NodeHandle folder, uint32_t row) {
     const std::vector<uint32_t>& shown = l->Shown();
     if (row >= shown.size()) return NodeHandle{};
     return NodeHandle{folder.row, shown[l->descending ? shown.size() - 1 - row : row]};
+}
+
+std::vector<NodeHandle> ResultModel::ChildList(NodeHandle folder) {
+    SharedReadLock hold(rs_.shared);
+    std::vector<NodeHandle> out;
+    const Listing* l = ListingOf(folder, Resolve(folder));
+    if (l == nullptr) return out;
+    const std::vector<uint32_t>& shown = l->Shown();
+    out.reserve(shown.size());
+    for (uint32_t i = 0; i < shown.size(); ++i)
+        out.push_back(NodeHandle{folder.row, shown[l->descending ? shown.size() - 1 - i : i]});
+    return out;
 }
 
 NodeHandle ResultModel::ParentOf(NodeHandle node) const {

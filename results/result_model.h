@@ -44,13 +44,48 @@ struct NodeRecord {
     bool directory = false;
     uint8_t typeId = 0;
     uint8_t checkState = 0;    // 0 unchecked, 1 checked, 2 partly checked
+    uint8_t verdict = 0;       // FileVerdict
     uint32_t listedCount = 0;  // folders: listed files below
+};
+
+// What the partition list shows of a tree row (a partition slot from 3 on,
+// or a classification tree); its caption is made at the edge
+// (TreeRowCaption). The label also names the partition's folder in an export.
+struct TreeRowRecord {
+    bool classTree = false;
+    uint32_t number = 0;  // the slot less 3, or the tree
+    uint32_t fsKind = 0;
+    WString label;
+    uint32_t listedTotal = 0;
+    uint64_t startLba = 0;
+    uint64_t sizeSectors = 0;
+};
+
+// What a partition's reader needs to read a file's bytes back, copied in one
+// read so that the copy can go on while the set grows: the node, with its
+// name and run list owned by the copy, and the slot of its partition.
+class NodeData {
+public:
+    uint32_t slot = 0;
+    // The node; its name and run list point into this copy.
+    const FileNode& Node();
+
+private:
+    friend class ResultModel;
+    FileNode node_{};
+    WString name_;
+    std::vector<uint8_t> runList_;
 };
 
 // The file list's columns: name, size, creation time, modification time.
 enum class SortColumn : uint8_t { Name, Size, Created, Modified };
 constexpr uint32_t kSortColumns = 4;
 constexpr uint32_t kNoRow = UINT32_MAX;
+
+// A valid node of a published table, read by the sharing rules (its count
+// loaded first); null when absent. Call it with the set's read lock held and
+// keep the pointer no longer.
+FileNode* SharedNode(const PartInfo& part, uint32_t id);
 
 class ResultModel {
 public:
@@ -68,12 +103,23 @@ public:
     // False when the handle names nothing visible (any more).
     bool Valid(NodeHandle node);
     bool Record(NodeHandle node, NodeRecord& out);
+    // False when the handle names nothing visible, or a classification
+    // entry (whose file is read through its partition's handle).
+    bool Data(NodeHandle node, NodeData& out);
+    // False for a row that names nothing (slots 0..2 among them); the root's
+    // visibility is not asked.
+    bool Row(TreeRow row, TreeRowRecord& out);
 
     // A folder's children in the current order of its listing. The first
     // call lists the folder; later calls cost constant time until the folder
     // gains children or listed files (a live scan), when it is listed again.
     uint32_t ChildCount(NodeHandle folder);
     NodeHandle ChildAt(NodeHandle folder, uint32_t row);
+    // The whole listing in its current order, copied in one read: what a
+    // walk over the tree (an export, a printout) holds between its reads, so
+    // that children a live scan adds or lists meanwhile shift nothing it has
+    // still to visit.
+    std::vector<NodeHandle> ChildList(NodeHandle folder);
     // The empty handle for a root or an absent node.
     NodeHandle Parent(NodeHandle node);
     // The node's row in its parent's listing (listing the parent if it is

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/reports.h"
 #include "export_test_support.h"
@@ -69,6 +72,98 @@ TEST_F(ExportTest, FixtureTreesExportByteIdenticalWithTheirTimes) {
     }
 }
 
+// A scan that keeps adding while the export reads, as the live view does:
+// carved files join the found-files partition, and files join a folder of
+// the partition being exported (unlisted, so that the export's figures stay
+// those of the fixture), which moves both node arrays and the folder's child
+// array again and again. The export still writes exactly the fixture's tree.
+TEST_F(ExportTest, RunsWhileAScanKeepsAddingToTheSet) {
+    const auto manifest = test::ReadManifest("fat32/manifest.tsv");
+    LoadedSet set(test::FixturePath("fat32/fat32.img.gz"));
+    ASSERT_TRUE(set.ok);
+    const uint32_t docs = set.Find("docs")->id;
+    PartInfo& found = set.rs.partitions[kFoundFilesSlot];
+    PartInfo& part = set.Part();
+    std::atomic<bool> exporting{true};
+    std::atomic<uint32_t> added{0};
+    std::thread scan([&] {
+        for (uint32_t i = 0; exporting.load() && i < 100000; ++i) {
+            FileNode carved = MakeNode();
+            carved.parentId = 36;  // the first type folder
+            carved.typeId = 36;
+            carved.flags = kFlagListed;
+            SetNodeKind(carved, kLiveFile);
+            carved.name = CopyNodeName(u"00000001.jpg");
+            AddNode(found, carved, true);
+            FileNode late = MakeNode();
+            late.parentId = docs;
+            SetNodeKind(late, kDeletedFile);
+            late.name = CopyNodeName(u"late.txt");
+            AddNode(part, late, true);
+            added.fetch_add(1);
+            if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    while (added.load() < 1000) std::this_thread::yield();
+    const uint32_t before = added.load();
+    const std::string target = test::TempDir("export_live");
+    const test::ExportRun run = test::RunExportInto(set.rs, target);
+    const uint32_t during = added.load() - before;
+    exporting = false;
+    scan.join();
+
+    EXPECT_GT(during, 0u) << "the scan added nothing while the export ran";
+    EXPECT_EQ(run.status, kJobDone);
+    const std::string base = set.PartDir(target);
+    uint32_t files = 0;
+    for (const auto& m : manifest) {
+        if (m.IsDir()) continue;
+        ++files;
+        if (m.sha != "-") {
+            EXPECT_EQ(test::FileSha(base + "/" + m.path), m.sha) << m.path;
+        }
+    }
+    EXPECT_EQ(run.filesDone, files);
+    EXPECT_EQ(run.filesMissing, 0u);
+    EXPECT_EQ(test::AllPaths(base).size(), manifest.size());
+}
+
+// A clear of the set (the end of a deep scan installs its results by one)
+// waits for the file the export is copying, whose reader reads through the
+// partition's buffers; the export then finds nothing more to write.
+TEST_F(ExportTest, ClearOfTheSetWaitsForTheFileBeingCopied) {
+    struct HeldIo : FileIo {
+        std::atomic<bool> entered{false}, release{false};
+        ssize_t Write(int fd, const void* data, size_t n) override {
+            entered = true;
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return FileIo::Write(fd, data, n);
+        }
+    } io;
+    LoadedSet set(test::FixturePath("fat32/fat32.img.gz"));
+    ASSERT_TRUE(set.ok);
+    ExportJob job;
+    ExportOptions options;
+    options.targetDir = Utf16FromUtf8(test::TempDir("export_cleared"));
+    PrepareExportJob(job, set.rs, options);
+    job.io = &io;
+    std::thread exporter([&] { RunExport(job); });
+    while (!io.entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> cleared{false};
+    std::thread clearer([&] {
+        ClearResultSet(set.rs);
+        cleared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(cleared.load()) << "the set was freed under the file being copied";
+    io.release = true;
+    clearer.join();
+    exporter.join();
+    EXPECT_GE(job.filesDone, 1u);
+    EXPECT_GT(job.filesMissing, 0u);
+    EXPECT_EQ(job.filesDone + job.filesIncomplete + job.filesMissing, job.filesTotal);
+}
+
 TEST_F(ExportTest, TargetAlreadyNamedLikeTheExportRootIsNotNested) {
     LoadedSet set(test::FixturePath("fat32/fat32.img.gz"));
     ASSERT_TRUE(set.ok);
@@ -76,7 +171,7 @@ TEST_F(ExportTest, TargetAlreadyNamedLikeTheExportRootIsNotNested) {
     const std::string target = base + "/" + Utf8FromWide(kExportRootName);
     fs::create_directory(target);
     test::RunExportInto(set.rs, target + "/");
-    const std::string label = Utf8FromWide(PartitionLabel(set.rs, set.slot));
+    const std::string label = Utf8FromWide(set.Label());
     EXPECT_TRUE(fs::is_regular_file(target + "/" + label + "/EXACT.BIN"));
     EXPECT_FALSE(fs::exists(target + "/" + Utf8FromWide(kExportRootName)));
     EXPECT_EQ(Utf8FromWide(kestrel::Run().LastExportDir), target);
@@ -162,7 +257,9 @@ TEST_F(ExportTest, PartlyCheckedDirectoriesExportOnlyTheirCheckedChildren) {
     FileNode* old = set.Find("old project");
     ASSERT_TRUE(hello && old);
     SetCheckState(*hello, 0);
-    SetCheckStateBelow(set.rs, set.slot, old->id, 0);  // the directory itself stays checked
+    // Everything below the directory unchecked, the directory itself left checked.
+    ResultModel(set.rs).SetCheckState(NodeHandle{set.slot, old->id}, 0);
+    SetCheckState(*old, 1);
 
     EXPECT_EQ(ExportCommandCheck(set.rs, nullptr), u"");
     EXPECT_EQ(CheckState(*set.Find("docs")), 2u);

@@ -16,9 +16,10 @@
 #include "fs/partition_tree.h"
 #include "fs/result_set.h"
 #include "platform/wide_text.h"
-#include "results/browse_queries.h"
+#include "results/display_texts.h"
 #include "results/export.h"
 #include "results/export_names.h"
+#include "results/result_model.h"
 #include "storage/image_partitions.h"
 #include "tests/fs/fat_fixture_support.h"
 #include "tests/fs/fat_sha256.h"
@@ -66,19 +67,21 @@ struct LoadedSet {
     }
     PartInfo& Part() { return rs.partitions[slot]; }
     void CheckAll(uint32_t state) {
-        FileNode* root = GetNode(Part(), kRootNodeId);
-        if (root) SetCheckState(*root, state);
-        SetCheckStateBelow(rs, slot, kRootNodeId, state);
+        ResultModel(rs).SetCheckState(NodeHandle{slot, kRootNodeId}, state);
     }
     FileNode* Find(const std::string& path) {
         auto paths = ListPaths(Part());
         auto it = paths.find(path);
         return it == paths.end() ? nullptr : GetNode(Part(), it->second);
     }
+    // The name of the partition's folder in an export.
+    WString Label() {
+        ResultModel model(rs);
+        return TreeRowCaption(model, slot);
+    }
     // Where the export puts the partition's tree below target.
     std::string PartDir(const std::string& target) {
-        return target + "/" + Utf8FromWide(kExportRootName) + "/" +
-               Utf8FromWide(PartitionLabel(rs, slot));
+        return target + "/" + Utf8FromWide(kExportRootName) + "/" + Utf8FromWide(Label());
     }
 };
 

@@ -18,8 +18,8 @@
 #include "fs/file_node.h"
 #include "platform/output_file.h"
 #include "platform/wide_text.h"
-#include "results/browse_queries.h"
 #include "results/export_command.h"
+#include "results/result_model.h"
 #include "storage/image_partitions.h"
 #include "tests/cli/recover_support.h"
 #include "tests/support/fixture.h"
@@ -50,8 +50,8 @@ bool WaitFor(const std::function<bool()>& done) {
 
 // Checks every listed file of every partition, as kestrel-cli recover does.
 void CheckEverything(ResultSet& rs) {
-    for (uint32_t slot = kFoundFilesSlot; slot < rs.partitionCount; ++slot)
-        SetCheckStateBelow(rs, slot, kRootNodeId, 1);
+    ResultModel model(rs);
+    for (NodeHandle root : model.PartitionRoots()) model.SetCheckState(root, 1);
 }
 
 ExportOptions ExportTo(const std::string& dir) {
@@ -73,8 +73,8 @@ void Recover(RecoverySession& s, const std::string& image, uint32_t part, int32_
 }
 
 // Carved files have no times of their own: they get the time of the export.
-void ExpectSameExport(const std::vector<ExportedFile>& got,
-                      const std::vector<ExportedFile>& want, const std::string& what) {
+void ExpectSameExport(const std::vector<ExportedFile>& got, const std::vector<ExportedFile>& want,
+                      const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
     for (size_t i = 0; i < want.size(); ++i) {
         const ExportedFile& a = got[i];
@@ -125,8 +125,8 @@ TEST_F(RecoverySessionTest, RecoveriesInOneProcessMatchSeparateProcesses) {
     RecoverySession session;
     for (size_t i = 0; i < runs.size(); ++i) {
         const Recovery& r = runs[i];
-        const std::string what = "recovery " + std::to_string(i + 1) + " (mode " +
-                                 std::to_string(r.mode) + ")";
+        const std::string what =
+            "recovery " + std::to_string(i + 1) + " (mode " + std::to_string(r.mode) + ")";
         const std::string cliWork = work + "/cli" + std::to_string(i);
         std::filesystem::create_directories(cliWork);
         std::vector<std::string> args{r.image, "--mode", std::to_string(r.mode)};
@@ -153,8 +153,7 @@ TEST_F(RecoverySessionTest, RecoveriesInOneProcessMatchSeparateProcesses) {
         EXPECT_EQ(cli.out,
                   Utf8FromWide(ExportSummaryText(job.filesDone, job.bytesDone / 1024)) + "\n")
             << what;
-        ExpectSameExport(Sorted(ExportedFiles(out)), Sorted(ExportedFiles(cliWork + "/out")),
-                         what);
+        ExpectSameExport(Sorted(ExportedFiles(out)), Sorted(ExportedFiles(cliWork + "/out")), what);
         session.Close();
         EXPECT_EQ(session.Results().partitionCount, 0u) << what;
     }
