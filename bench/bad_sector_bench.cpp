@@ -109,7 +109,8 @@ std::map<std::string, FileFacts> ReadAllFiles(const std::string& path, DeviceRea
     for (size_t p = 1; p < parts.size(); ++p) {
         PartInfo part = parts[p];
         ScanState state{kScanRunning};
-        if (!ReadPartitionTree(part, state)) continue;
+        AllocationTablesPtr tables;
+        if (!ReadPartitionTree(part, state, &tables)) continue;
         for (uint32_t id = 0; id < part.nodeCount; ++id) {
             const FileNode* n = GetNode(part, id);
             if (!n || IsDirectory(*n) || NodeKind(*n) != kLiveFile || n->size > (64u << 20))
@@ -119,7 +120,8 @@ std::map<std::string, FileFacts> ReadAllFiles(const std::string& path, DeviceRea
             std::vector<uint8_t> data(size_t(n->size));
             if (recordSectors) map.Clear();
             FileFacts f;
-            if (!data.empty() && !ReadFilePrefix(part, *n, uint32_t(data.size()), data.data()))
+            if (!data.empty() &&
+                !ReadFilePrefix(part, tables.get(), *n, uint32_t(data.size()), data.data()))
                 f.crc = 0xFFFFFFFF;  // unreadable in part
             else
                 f.crc = uint32_t(crc32(0, data.data(), uInt(data.size())));

@@ -43,7 +43,8 @@ int CmdCat(const Args& argsIn) {
         return 2;
     }
     PartInfo part;
-    if (!OpenAndReadPartition("cat", args[0], uint32_t(number), part)) return 2;
+    AllocationTablesPtr tables;
+    if (!OpenAndReadPartition("cat", args[0], uint32_t(number), part, &tables)) return 2;
     const FileNode* node = FindFileByPath(part, args[1]);
     if (!node) {
         std::fprintf(stderr, "kestrel-cli cat: no file '%s' in partition %llu of '%s'\n",
@@ -56,7 +57,7 @@ int CmdCat(const Args& argsIn) {
     ScanState state{kScanRunning};
     ProgressSnapshot progress;
     std::fflush(stdout);
-    const bool ok = ExportNodeData(out, part, state, *node, progress, policy);
+    const bool ok = ExportNodeData(out, part, tables.get(), state, *node, progress, policy);
     FreeTable(part);
     PrintDamageNotes("cat");
     if (!ok && out.Error() != 0) {

@@ -124,11 +124,12 @@ int ShowPreview(ResultSet& rs, TreeRow row, const std::string& path) {
 // file listed as mode 2 lists them.
 int PreviewInPartition(const std::string& image, uint32_t number, const std::string& path) {
     PartInfo part;
-    if (!OpenAndReadPartition("preview", image, number, part)) return 2;
+    AllocationTablesPtr tables;
+    if (!OpenAndReadPartition("preview", image, number, part, &tables)) return 2;
     Run().RecoverMode = kModePartitionFiles;
     ResultSet rs;
     ResetResultSet(rs);
-    if (!AddPartition(rs, part, nullptr, false)) {
+    if (!AddPartition(rs, part, nullptr, false, std::move(tables))) {
         FreeTable(part);
         return 2;
     }

@@ -80,7 +80,7 @@ const FileNode* FindFileByPath(PartInfo& part, const std::string& path) {
 }
 
 bool OpenAndReadPartition(const std::string& command, const std::string& image, uint32_t number,
-                          PartInfo& part) {
+                          PartInfo& part, AllocationTablesPtr* tables) {
     if (!FindImagePartition(Utf16FromUtf8(image), number, part)) {
         std::fprintf(stderr,
                      "kestrel-cli %s: '%s' has no partition %u (see kestrel-cli partitions)\n",
@@ -89,7 +89,7 @@ bool OpenAndReadPartition(const std::string& command, const std::string& image, 
     }
     WarnIfCutToDevice(command, part);
     ScanState state{kScanRunning};
-    if (!ReadPartitionTree(part, state)) {
+    if (!ReadPartitionTree(part, state, tables)) {
         std::fprintf(stderr,
                      "kestrel-cli %s: partition %u of '%s' holds no readable NTFS, FAT or "
                      "exFAT file system\n",

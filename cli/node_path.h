@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "fs/allocation_tables.h"
 #include "fs/file_node.h"
 #include "fs/node_text.h"
 #include "storage/part_info.h"
@@ -25,10 +26,11 @@ void VisitNodePaths(PartInfo& part,
 const FileNode* FindFileByPath(PartInfo& part, const std::string& path);
 
 // Opens partition `number` of an image (0: the volume at LBA 0) and reads
-// its file system into part's node table. On failure prints why to stderr
+// its file system into part's node table; tables receives what the reader
+// kept of the volume for its file reads. On failure prints why to stderr
 // (prefixed with command) and returns false.
 bool OpenAndReadPartition(const std::string& command, const std::string& image, uint32_t number,
-                          PartInfo& part);
+                          PartInfo& part, AllocationTablesPtr* tables = nullptr);
 
 // Prints, on stderr, every file the last reads had to piece together from
 // damaged metadata (a looping FAT chain, for example), prefixed with command.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fs/allocation_tables.h"
 #include "fs/exfat_layout.h"
 #include "platform/bytes.h"
 
@@ -16,6 +17,11 @@ struct ExfatTables {
     ByteView fat;     // u32 entries, entry c at byte 4c; empty when unknown
     ByteView bitmap;  // bit c - 2 for cluster c; empty when unknown
 };
+
+// The reader's FAT copy and bitmap of the volume (both empty without tables).
+inline ExfatTables ExfatTablesOf(const AllocationTables* tables) {
+    return ExfatTables{FatCopyOf(tables), BitmapOf(tables)};
+}
 
 // FAT entry of cluster c; 0 when the copy does not reach it.
 uint32_t ExfatFatEntry(const ExfatTables& t, uint32_t c);

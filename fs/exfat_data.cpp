@@ -14,13 +14,6 @@ namespace {
 
 constexpr uint32_t kReadChunkSectors = 2048;  // 1 MiB per read
 
-ExfatTables TablesOf(const PartInfo& part) {
-    ExfatTables t;
-    if (part.fsTable) t.fat = ByteView(part.fsTable, part.fsTableBytes);
-    if (part.allocMap) t.bitmap = ByteView(part.allocMap, part.allocMapBytes);
-    return t;
-}
-
 // A stretch of consecutive clusters of a list, cut to whole read chunks.
 struct Extent {
     size_t first = 0;  // index into the list
@@ -62,8 +55,8 @@ bool ReadExfatClusters(SectorSource& src, const ExfatGeometry& g,
     return true;
 }
 
-std::vector<uint32_t> ExfatNodeClusters(const PartInfo& part, const ExfatGeometry& g,
-                                        const FileNode& node) {
+std::vector<uint32_t> ExfatNodeClusters(const PartInfo& part, const AllocationTables* tables,
+                                        const ExfatGeometry& g, const FileNode& node) {
     // Found directory partitions have no FAT: their files are taken as one
     // extent, which is how a file that was never fragmented lies.
     // Only the valid bytes have clusters worth reading; the rest are zeros.
@@ -72,20 +65,22 @@ std::vector<uint32_t> ExfatNodeClusters(const PartInfo& part, const ExfatGeometr
         return ExfatFileClusters(g, ExfatTables{}, node.firstCluster, valid, true, false);
     const bool contiguous = (node.flags & kFlagExfatNoFatChain) != 0;
     const bool deleted = (node.flags & kFlagInUse) == 0;
-    return ExfatFileClusters(g, TablesOf(part), node.firstCluster, valid, contiguous, deleted);
+    return ExfatFileClusters(g, ExfatTablesOf(tables), node.firstCluster, valid, contiguous,
+                             deleted);
 }
 
-bool ReadExfatFileData(PartInfo& part, const FileNode& node, uint32_t maxBytes, uint8_t* buffer) {
+bool ReadExfatFileData(PartInfo& part, const AllocationTables* tables, const FileNode& node,
+                       uint32_t maxBytes, uint8_t* buffer) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) {
         std::fill_n(buffer, std::min<uint64_t>(maxBytes, node.size), uint8_t(0));
         return false;
     }
-    return ReadExfatFileDataFrom(*src, part, node, maxBytes, buffer);
+    return ReadExfatFileDataFrom(*src, part, tables, node, maxBytes, buffer);
 }
 
-bool ReadExfatFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& node,
-                           uint32_t maxBytes, uint8_t* buffer) {
+bool ReadExfatFileDataFrom(SectorSource& src, PartInfo& part, const AllocationTables* tables,
+                           const FileNode& node, uint32_t maxBytes, uint8_t* buffer) {
     const uint64_t whole = std::min<uint64_t>(maxBytes, node.size);
     if (whole == 0) return true;
     std::fill_n(buffer, whole, uint8_t(0));
@@ -94,7 +89,7 @@ bool ReadExfatFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& no
     // Past the valid length the buffer keeps its zeros.
     const uint64_t want = std::min(whole, ExfatValidBytes(node));
     if (want == 0) return true;
-    std::vector<uint32_t> list = ExfatNodeClusters(part, g, node);
+    std::vector<uint32_t> list = ExfatNodeClusters(part, tables, g, node);
     const uint64_t needed = want / g.clusterBytes + (want % g.clusterBytes ? 1 : 0);
     const bool mapped = list.size() >= needed;
     if (list.size() > needed) list.resize(size_t(needed));
@@ -113,21 +108,23 @@ bool ReadExfatFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& no
     return ok;
 }
 
-bool ExportExfatFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
-                     ProgressSnapshot& progress, ReadErrorPolicy policy) {
+bool ExportExfatFile(OutputFile& out, PartInfo& part, const AllocationTables* tables,
+                     StopToken stop, const FileNode& node, ProgressSnapshot& progress,
+                     ReadErrorPolicy policy) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return Fail(out, policy);
-    return ExportExfatFileFrom(*src, out, part, stop, node, progress, policy);
+    return ExportExfatFileFrom(*src, out, part, tables, stop, node, progress, policy);
 }
 
-bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, StopToken stop,
-                         const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy) {
+bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part,
+                         const AllocationTables* tables, StopToken stop, const FileNode& node,
+                         ProgressSnapshot& progress, ReadErrorPolicy policy) {
     ExfatGeometry g;
     if (IsDirectory(node) || !ExfatGeometryOf(part, g)) return Fail(out, policy);
     std::vector<uint32_t> list;
     const uint64_t valid = ExfatValidBytes(node);
     if (valid != 0) {
-        list = ExfatNodeClusters(part, g, node);
+        list = ExfatNodeClusters(part, tables, g, node);
         if (list.empty()) return false;  // nothing to write, nothing written
     }
 

@@ -8,6 +8,7 @@
 
 #include "app/progress.h"
 #include "app/stop_token.h"
+#include "fs/allocation_tables.h"
 #include "fs/exfat_layout.h"
 #include "fs/file_node.h"
 #include "fs/read_error_policy.h"
@@ -23,26 +24,30 @@ namespace kestrel {
 bool ReadExfatClusters(SectorSource& src, const ExfatGeometry& g,
                        const std::vector<uint32_t>& clusters, uint8_t* buffer, StopToken stop);
 
-// The clusters of a node's data (see ExfatFileClusters).
-std::vector<uint32_t> ExfatNodeClusters(const PartInfo& part, const ExfatGeometry& g,
-                                        const FileNode& node);
+// The clusters of a node's data (see ExfatFileClusters), through the FAT
+// copy and bitmap the reader kept of the partition (tables; may be null).
+std::vector<uint32_t> ExfatNodeClusters(const PartInfo& part, const AllocationTables* tables,
+                                        const ExfatGeometry& g, const FileNode& node);
 
 // The first min(maxBytes, size) bytes of a file into buffer (preview).
 // False when the file's clusters cannot be listed far enough or a read
 // fails; the buffer then holds zeros where nothing could be read.
-bool ReadExfatFileData(PartInfo& part, const FileNode& node, uint32_t maxBytes, uint8_t* buffer);
-bool ReadExfatFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& node,
-                           uint32_t maxBytes, uint8_t* buffer);
+bool ReadExfatFileData(PartInfo& part, const AllocationTables* tables, const FileNode& node,
+                       uint32_t maxBytes, uint8_t* buffer);
+bool ReadExfatFileDataFrom(SectorSource& src, PartInfo& part, const AllocationTables* tables,
+                           const FileNode& node, uint32_t maxBytes, uint8_t* buffer);
 
 // Writes the whole file to out under the read-error policy and, on success,
 // sets its times from the node. False when the file failed: a read error
 // under a policy other than kRecoverAll, a write error, a stop request, or
 // clusters that do not reach the size. With kClearFile the output is then
 // cut to 0 bytes. A file of 0 bytes succeeds with nothing written.
-bool ExportExfatFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
-                     ProgressSnapshot& progress, ReadErrorPolicy policy);
+bool ExportExfatFile(OutputFile& out, PartInfo& part, const AllocationTables* tables,
+                     StopToken stop, const FileNode& node, ProgressSnapshot& progress,
+                     ReadErrorPolicy policy);
 // The same over an already open source (tests inject read faults through it).
-bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, StopToken stop,
-                         const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy);
+bool ExportExfatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part,
+                         const AllocationTables* tables, StopToken stop, const FileNode& node,
+                         ProgressSnapshot& progress, ReadErrorPolicy policy);
 
 }  // namespace kestrel

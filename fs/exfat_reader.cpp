@@ -47,13 +47,6 @@ struct Walker {
               uint32_t depth);
 };
 
-ExfatTables TablesOf(const PartInfo& part) {
-    ExfatTables t;
-    if (part.fsTable) t.fat = ByteView(part.fsTable, part.fsTableBytes);
-    if (part.allocMap) t.bitmap = ByteView(part.allocMap, part.allocMapBytes);
-    return t;
-}
-
 FileNode NodeFromSet(const ExfatEntrySet& s, uint32_t parentId, uint64_t heapBytes) {
     FileNode n = MakeNode();
     n.parentId = parentId;
@@ -114,46 +107,44 @@ void Walker::Walk(uint32_t firstCluster, uint64_t byteSize, uint32_t parentId, b
     }
 }
 
-// Reads sectors [lba, lba + count) into a new guarded block of bytes bytes
-// (bytes <= count * 512 is not required: the rest stays zero).
-uint8_t* ReadTable(SectorSource& src, uint64_t lba, uint32_t bytes, StopToken stop) {
-    uint8_t* table = static_cast<uint8_t*>(GuardedAlloc(bytes, __LINE__));
+// Reads bytes bytes from sector lba on into a new guarded block (bytes need
+// not be whole sectors). What a stop leaves unread stays zero.
+GuardedBytes ReadTable(SectorSource& src, uint64_t lba, uint32_t bytes, StopToken stop) {
+    GuardedBytes table(bytes);
     std::vector<uint8_t> chunk(size_t(kTableChunkSectors) * kSectorSize);
     for (uint32_t done = 0; done < bytes;) {
         if (stop.StopRequested()) break;
         const uint32_t n = std::min<uint32_t>(bytes - done, uint32_t(chunk.size()));
         const uint32_t sectors = (n + kSectorSize - 1) / kSectorSize;
         ReadSectors(src, sectors, chunk.data(), lba + done / kSectorSize);
-        std::copy_n(chunk.data(), n, table + done);
+        std::copy_n(chunk.data(), n, table.data() + done);
         done += n;
     }
     return table;
 }
 
-void LoadFatCopy(PartInfo& part, SectorSource& src, const ExfatGeometry& g, StopToken stop) {
-    if (g.fatSectors == 0 || g.fatLba > src.lastLba) return;
+GuardedBytes LoadFatCopy(SectorSource& src, const ExfatGeometry& g, StopToken stop) {
+    if (g.fatSectors == 0 || g.fatLba > src.lastLba) return {};
     uint64_t bytes = (uint64_t(g.clusterCount) + 2) * 4;
     bytes = std::min(bytes, uint64_t(g.fatSectors) * kSectorSize);
     bytes = std::min(bytes, (src.lastLba - g.fatLba + 1) * kSectorSize);
     bytes = std::min(bytes, kMaxFatCopyBytes);
-    part.fsTable = ReadTable(src, g.fatLba, uint32_t(bytes), stop);
-    part.fsTableBytes = uint32_t(bytes);
+    return ReadTable(src, g.fatLba, uint32_t(bytes), stop);
 }
 
-void LoadBitmap(PartInfo& part, SectorSource& src, const ExfatGeometry& g, StopToken stop) {
-    if (!g.IsHeapCluster(g.rootCluster)) return;
+GuardedBytes LoadBitmap(SectorSource& src, const ExfatGeometry& g, StopToken stop) {
+    if (!g.IsHeapCluster(g.rootCluster)) return {};
     uint8_t sector[kSectorSize];
     ReadSectors(src, 1, sector, g.ClusterLba(g.rootCluster));
     ExfatBitmapLocation loc;
-    if (!FindExfatBitmapEntry(ByteView(sector, sizeof sector), loc)) return;
-    if (!g.IsHeapCluster(loc.firstCluster)) return;
+    if (!FindExfatBitmapEntry(ByteView(sector, sizeof sector), loc)) return {};
+    if (!g.IsHeapCluster(loc.firstCluster)) return {};
     const uint64_t lba = g.ClusterLba(loc.firstCluster);
-    if (lba > src.lastLba) return;
+    if (lba > src.lastLba) return {};
     uint64_t bytes = std::min<uint64_t>(loc.dataLength, (uint64_t(g.clusterCount) + 7) / 8);
     bytes = std::min(bytes, (src.lastLba - lba + 1) * kSectorSize);
-    if (bytes == 0) return;
-    part.allocMap = ReadTable(src, lba, uint32_t(bytes), stop);
-    part.allocMapBytes = uint32_t(bytes);
+    if (bytes == 0) return {};
+    return ReadTable(src, lba, uint32_t(bytes), stop);
 }
 
 // Byte length of the root's FAT chain (at least kRootMinBytes): a root with
@@ -177,19 +168,23 @@ bool WalkExfatDirectory(PartInfo& part, StopToken stop, ProgressSnapshot& progre
     if (!ExfatGeometryOf(part, g)) return false;
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return false;
-    Walker w{part, stop, progress, *src, g, TablesOf(part), {}, {}};
+    // Directories found by the deep scan come without a FAT or a bitmap.
+    Walker w{part, stop, progress, *src, g, ExfatTables{}, {}, {}};
     w.walkedLive.insert(firstCluster);
     w.Walk(firstCluster, byteSize, parentId, false, 0);
     return !w.stopped;
 }
 
-bool ReadExfatPartition(PartInfo& part, StopToken stop) {
+bool ReadExfatPartition(PartInfo& part, StopToken stop, AllocationTablesPtr* tables) {
+    if (tables != nullptr) tables->reset();
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return false;
-    return ReadExfatPartitionFrom(*src, part, stop);
+    return ReadExfatPartitionFrom(*src, part, stop, tables);
 }
 
-bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop) {
+bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop,
+                            AllocationTablesPtr* tables) {
+    if (tables != nullptr) tables->reset();
     ExfatGeometry g;
     if (!ExfatGeometryOf(part, g)) return false;
     AddRootAndLostNodes(part);
@@ -198,16 +193,18 @@ bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop) {
     progress.phase = kPhaseFsRead;
     progress.fs = FsReadProgress{0, 0, 0, 0};
     bool stopped = true;
-    // The FAT copy and bitmap stay with the partition for the later export.
-    if (!part.fsTable) LoadFatCopy(part, src, g, stop);
+    // The FAT copy and bitmap go to the caller for the later file reads.
+    auto read = std::make_shared<AllocationTables>();
+    read->fat = LoadFatCopy(src, g, stop);
     if (!stop.StopRequested()) {
-        if (!part.allocMap) LoadBitmap(part, src, g, stop);
+        read->bitmap = LoadBitmap(src, g, stop);
         PostProgress(progress);
-        Walker w{part, stop, progress, src, g, TablesOf(part), {}, {}};
+        Walker w{part, stop, progress, src, g, ExfatTablesOf(read.get()), {}, {}};
         w.walkedLive.insert(g.rootCluster);
         w.Walk(g.rootCluster, RootBytes(g, w.tables), kRootNodeId, false, 0);
         stopped = w.stopped;
     }
+    if (tables != nullptr) *tables = std::move(read);
     LinkChildren(part);
     return !stopped;
 }

@@ -3,6 +3,7 @@
 
 #include "app/progress.h"
 #include "app/stop_token.h"
+#include "fs/allocation_tables.h"
 #include "fs/file_node.h"
 #include "storage/part_info.h"
 
@@ -25,18 +26,23 @@ inline uint64_t ExfatValidBytes(const FileNode& node) {
                : node.size;
 }
 
-// Builds the node table of a Exfat partition (deleted entries included).
+// Builds the node table of an exFAT partition (deleted entries included).
 // False when the device cannot be opened, the file system cannot be read,
-// or the user stops.
-bool ReadExfatPartition(PartInfo& part, StopToken stop);
+// or the user stops. tables, when given, receives the FAT copy and the
+// allocation bitmap the tree was read with (null when the boot sector gave
+// no geometry); the file reads of the partition need them. Without it they
+// are freed at the end.
+bool ReadExfatPartition(PartInfo& part, StopToken stop, AllocationTablesPtr* tables = nullptr);
 // The same over an already open source on the partition's device (tests
 // inject read faults through it).
-bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop);
+bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop,
+                            AllocationTablesPtr* tables = nullptr);
 
 // Reads one directory (firstCluster, byteSize) and, recursively, its
 // subdirectories into the node table, with parentId as the parent of its
-// entries. Uses the partition's FAT copy and bitmap when it has them. Shared
-// with the builder of exFAT directory partitions found by the deep scan.
+// entries, without a FAT copy or a bitmap (see ExfatDirectoryClusters): the
+// builder of exFAT directory partitions found by the deep scan reads
+// through it, and those have neither.
 // False when the device cannot be opened or the user stops.
 bool WalkExfatDirectory(PartInfo& part, StopToken stop, ProgressSnapshot& progress,
                         uint32_t firstCluster, uint64_t byteSize, uint32_t parentId);

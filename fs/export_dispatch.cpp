@@ -20,20 +20,20 @@ bool CanExportKind(uint32_t fsKind) {
     }
 }
 
-bool ExportNodeData(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
-                    ProgressSnapshot& progress, ReadErrorPolicy policy) {
+bool ExportNodeData(OutputFile& out, PartInfo& part, const AllocationTables* tables, StopToken stop,
+                    const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy) {
     if (IsDirectory(node)) return false;
     switch (part.fsKind) {
         case kFsNtfs:
             return ExportNtfsFile(out, part, stop, node, progress, policy);
         case kFsFat16:
         case kFsFat32:
-            return ExportFatFile(out, part, stop, node, progress, policy);
+            return ExportFatFile(out, part, tables, stop, node, progress, policy);
         case kFsFatDirs:
             return ExportFatDirFile(out, part, stop, node, progress, policy);
         case kFsExfat:
         case kFsExfatDirs:
-            return ExportExfatFile(out, part, stop, node, progress, policy);
+            return ExportExfatFile(out, part, tables, stop, node, progress, policy);
         default:
             return false;
     }

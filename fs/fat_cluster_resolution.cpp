@@ -19,11 +19,11 @@ bool gFindsSet = false;
 // Used only by the worker that reads the partition.
 std::vector<uint16_t> gClusterMap;
 
-uint32_t FatEntryCount(const PartInfo& part) { return part.fsTableBytes / 4; }
+uint32_t FatEntryCount(ByteView fat) { return uint32_t(fat.size() / 4); }
 
-bool IsFreeInCopy(const PartInfo& part, const FatGeometry& g, uint32_t c) {
-    return g.IsDataCluster(c) && c < FatEntryCount(part) &&
-           FatEntry(g, part.fsTable, part.fsTableBytes, c) == 0;
+bool IsFreeInCopy(ByteView fat, const FatGeometry& g, uint32_t c) {
+    return g.IsDataCluster(c) && c < FatEntryCount(fat) &&
+           FatEntry(g, fat.data(), uint32_t(fat.size()), c) == 0;
 }
 
 uint32_t TimeDistance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
@@ -64,7 +64,8 @@ std::vector<uint16_t> MakeFatClusterMap(const PartInfo& part, const FatGeometry&
     return map;
 }
 
-std::vector<uint32_t> FatNeighbourProposals(PartInfo& part, const FatGeometry& g, uint32_t id) {
+std::vector<uint32_t> FatNeighbourProposals(PartInfo& part, const FatGeometry& g, ByteView fat,
+                                            uint32_t id) {
     struct Proposal {
         uint32_t cluster;
         uint32_t distance;
@@ -81,7 +82,7 @@ std::vector<uint32_t> FatNeighbourProposals(PartInfo& part, const FatGeometry& g
         const bool live = (nb->flags & kFlagInUse) != 0;
         if (!live && nb->firstCluster <= 0xFFFF) return;
         const uint32_t cluster = (nb->firstCluster & 0xFFFF0000) | low;
-        if (!IsFreeInCopy(part, g, cluster)) return;
+        if (!IsFreeInCopy(fat, g, cluster)) return;
         const uint32_t d = TimeDistance(nb->created, created);
         // Before the first farther entry, or the first equally near one with
         // another cluster: among equals the newer proposal comes first.
@@ -102,7 +103,7 @@ std::vector<uint32_t> FatNeighbourProposals(PartInfo& part, const FatGeometry& g
     return out;
 }
 
-void ResolveFatFirstClustersWith(PartInfo& part, const FatGeometry& g,
+void ResolveFatFirstClustersWith(PartInfo& part, const FatGeometry& g, ByteView fat,
                                  const std::vector<uint16_t>& clusterMap, uint32_t fromId,
                                  uint32_t toId, bool dirsOnly) {
     if (fromId < kRootNodeId) fromId = kRootNodeId;
@@ -117,19 +118,19 @@ void ResolveFatFirstClustersWith(PartInfo& part, const FatGeometry& g,
         const uint32_t low = node->firstCluster;
         const uint8_t type = node->typeId;
         if (type < 36 || type > 236) {
-            const auto proposals = FatNeighbourProposals(part, g, id);
+            const auto proposals = FatNeighbourProposals(part, g, fat, id);
             if (!proposals.empty()) GetNode(part, id)->firstCluster = proposals.front();
             continue;
         }
         std::vector<uint32_t> candidates;
         for (uint64_t h = 0; h <= highestH; ++h) {
             const uint64_t c = h * 0x10000 + low;
-            if (c >= FatEntryCount(part) || c >= clusterMap.size()) break;
-            if (FatEntry(g, part.fsTable, part.fsTableBytes, uint32_t(c)) == 0 &&
+            if (c >= FatEntryCount(fat) || c >= clusterMap.size()) break;
+            if (FatEntry(g, fat.data(), uint32_t(fat.size()), uint32_t(c)) == 0 &&
                 clusterMap[size_t(c)] == type)
                 candidates.push_back(uint32_t(c));
         }
-        const auto proposals = FatNeighbourProposals(part, g, id);
+        const auto proposals = FatNeighbourProposals(part, g, fat, id);
         node = GetNode(part, id);
         if (candidates.size() == 1) {
             node->firstCluster = candidates.front();
@@ -169,9 +170,9 @@ void BuildFatClusterMap(const PartInfo& part, const FatGeometry& g) {
     gClusterMap = MakeFatClusterMap(part, g, finds);
 }
 
-void ResolveFatFirstClusters(PartInfo& part, const FatGeometry& g, uint32_t fromId, uint32_t toId,
-                             bool dirsOnly) {
-    ResolveFatFirstClustersWith(part, g, gClusterMap, fromId, toId, dirsOnly);
+void ResolveFatFirstClusters(PartInfo& part, const FatGeometry& g, ByteView fat, uint32_t fromId,
+                             uint32_t toId, bool dirsOnly) {
+    ResolveFatFirstClustersWith(part, g, fat, gClusterMap, fromId, toId, dirsOnly);
 }
 
 void FreeFatClusterMap() {

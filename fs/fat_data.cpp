@@ -82,8 +82,8 @@ bool FinishExport(OutputFile& out, const FileNode& node, ReadErrorPolicy policy,
 // is given twice.
 class FatClusterWalk {
 public:
-    FatClusterWalk(const FatGeometry& g, const PartInfo& part, const FileNode& node)
-        : g_(g), part_(part), live_(NodeKind(node) == kLiveFile), c_(node.firstCluster) {}
+    FatClusterWalk(const FatGeometry& g, ByteView fat, const FileNode& node)
+        : g_(g), fat_(fat), live_(NodeKind(node) == kLiveFile), c_(node.firstCluster) {}
 
     uint32_t Current() const { return c_; }
     // True once the chain was found broken (looping or cross-linked).
@@ -92,7 +92,7 @@ public:
     void Advance() {
         seen_.insert(c_);
         if (live_ && !followingOn_) {
-            const uint32_t next = FatEntry(g_, part_.fsTable, part_.fsTableBytes, c_);
+            const uint32_t next = FatEntry(g_, fat_.data(), uint32_t(fat_.size()), c_);
             if (next != 0 && next <= g_.highestCluster) {
                 if (seen_.count(next) == 0) {
                     c_ = next;
@@ -110,7 +110,7 @@ public:
 
 private:
     const FatGeometry& g_;
-    const PartInfo& part_;
+    const ByteView fat_;
     const bool live_;
     uint32_t c_;
     bool followingOn_ = false;
@@ -125,20 +125,21 @@ bool LoadGeometry(const PartInfo& part, FatGeometry& g) {
 
 }  // namespace
 
-bool ExportFatFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
-                   ProgressSnapshot& progress, ReadErrorPolicy policy) {
+bool ExportFatFile(OutputFile& out, PartInfo& part, const AllocationTables* tables, StopToken stop,
+                   const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, src.get())) return FinishExport(out, node, policy, false);
-    return ExportFatFileFrom(src.get(), out, part, stop, node, progress, policy);
+    return ExportFatFileFrom(src.get(), out, part, tables, stop, node, progress, policy);
 }
 
-bool ExportFatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, StopToken stop,
-                       const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy) {
+bool ExportFatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part,
+                       const AllocationTables* tables, StopToken stop, const FileNode& node,
+                       ProgressSnapshot& progress, ReadErrorPolicy policy) {
     FatGeometry g;
     if (!LoadGeometry(part, g)) return FinishExport(out, node, policy, false);
     GuardedBuffer buf(g.ClusterBytes());
     FatExportWriter writer(out, src, stop, progress, policy, node.size);
-    FatClusterWalk walk(g, part, node);
+    FatClusterWalk walk(g, FatCopyOf(tables), node);
     // Each pass writes a whole cluster, so the loop ends after at most
     // ceil(size / cluster size) passes.
     while (!writer.Done()) {
@@ -157,16 +158,17 @@ bool ExportFatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part, StopT
     return FinishExport(out, node, policy, true);
 }
 
-bool ReadFatFileData(PartInfo& part, const FileNode& node, uint32_t maxBytes, uint8_t* buffer,
-                     uint32_t* bytesRead) {
+bool ReadFatFileData(PartInfo& part, const AllocationTables* tables, const FileNode& node,
+                     uint32_t maxBytes, uint8_t* buffer, uint32_t* bytesRead) {
     if (bytesRead) *bytesRead = 0;
     ScopedSource src;
     if (!OpenSourceFromPart(part, src.get())) return false;
-    return ReadFatFileDataFrom(src.get(), part, node, maxBytes, buffer, bytesRead);
+    return ReadFatFileDataFrom(src.get(), part, tables, node, maxBytes, buffer, bytesRead);
 }
 
-bool ReadFatFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& node, uint32_t maxBytes,
-                         uint8_t* buffer, uint32_t* bytesRead) {
+bool ReadFatFileDataFrom(SectorSource& src, PartInfo& part, const AllocationTables* tables,
+                         const FileNode& node, uint32_t maxBytes, uint8_t* buffer,
+                         uint32_t* bytesRead) {
     if (bytesRead) *bytesRead = 0;
     const uint32_t want = uint32_t(std::min<uint64_t>(maxBytes, node.size));
     if (want == 0) return true;
@@ -174,8 +176,8 @@ bool ReadFatFileDataFrom(SectorSource& src, PartInfo& part, const FileNode& node
     if (!LoadGeometry(part, g)) return false;
     GuardedBuffer cluster(g.ClusterBytes());
     uint32_t copied = 0;
-    for (FatClusterWalk walk(g, part, node); copied < want && g.IsDataCluster(walk.Current());
-         walk.Advance()) {
+    for (FatClusterWalk walk(g, FatCopyOf(tables), node);
+         copied < want && g.IsDataCluster(walk.Current()); walk.Advance()) {
         if (!ReadSectors(src, g.sectorsPerCluster, cluster.get(), g.ClusterLba(walk.Current())))
             break;
         const uint32_t n = std::min(g.ClusterBytes(), want - copied);

@@ -30,37 +30,35 @@ uint32_t FatCopySectors(const PartInfo& part, const FatGeometry& g) {
     return cut < kMaxFatCopySectors ? uint32_t(cut) : kMaxFatCopySectors;
 }
 
-// Reads the first FAT into the partition's fsTable. Unreadable sectors stay
-// zero; the copy is made in every case.
-void LoadFatCopy(PartInfo& part, const FatGeometry& g, SectorSource& src) {
-    if (part.fsTable) GuardedFree(part.fsTable);
-    part.fsTable = nullptr;
-    part.fsTableBytes = 0;
+// Reads the first FAT. Unreadable sectors stay zero; the copy is made in
+// every case.
+GuardedBytes LoadFatCopy(const PartInfo& part, const FatGeometry& g, SectorSource& src) {
     const uint32_t sectors = FatCopySectors(part, g);
-    if (sectors == 0) return;
-    part.fsTableBytes = sectors * kSectorSize;
-    part.fsTable = static_cast<uint8_t*>(GuardedAlloc(part.fsTableBytes, __LINE__));
-    if (ReadSectors(src, sectors, part.fsTable, g.fatLba)) return;
+    if (sectors == 0) return {};
+    GuardedBytes copy(sectors * kSectorSize);
+    if (ReadSectors(src, sectors, copy.data(), g.fatLba)) return copy;
     if (g.fatCount < 2) {
-        ReadSectors(src, sectors, part.fsTable, g.fatLba);
-        return;
+        ReadSectors(src, sectors, copy.data(), g.fatLba);
+        return copy;
     }
     // The second FAT starts one whole FAT after the first, even when the copy
     // was cut shorter than the FAT.
     const uint64_t secondLba = g.fatLba + g.fatSectors;
-    if (ReadSectors(src, sectors, part.fsTable, secondLba)) return;
+    if (ReadSectors(src, sectors, copy.data(), secondLba)) return copy;
     for (uint32_t i = 0; i < sectors; ++i) {
-        uint8_t* at = part.fsTable + uint64_t(i) * kSectorSize;
+        uint8_t* at = copy.data() + uint64_t(i) * kSectorSize;
         if (!ReadSectors(src, 1, at, secondLba + i)) ReadSectors(src, 1, at, g.fatLba + i);
     }
+    return copy;
 }
 
 class FatTreeWalker {
 public:
-    FatTreeWalker(PartInfo& part, const FatGeometry& g, SectorSource& src, StopToken stop,
-                  ProgressSnapshot& progress, bool resolveClusters)
+    FatTreeWalker(PartInfo& part, const FatGeometry& g, ByteView fat, SectorSource& src,
+                  StopToken stop, ProgressSnapshot& progress, bool resolveClusters)
         : part_(part),
           g_(g),
+          fat_(fat),
           src_(src),
           stop_(stop),
           progress_(progress),
@@ -99,7 +97,7 @@ private:
         std::unordered_set<uint32_t> seen;
         const uint64_t maxClusters = (kMaxDirBytes + g_.ClusterBytes() - 1) / g_.ClusterBytes();
         for (uint32_t c = first; g_.IsDataCluster(c) && chain.size() < maxClusters;
-             c = FatEntry(g_, part_.fsTable, part_.fsTableBytes, c)) {
+             c = FatEntry(g_, fat_.data(), uint32_t(fat_.size()), c)) {
             if (!seen.insert(c).second) break;
             chain.push_back(c);
         }
@@ -146,7 +144,7 @@ private:
         ParseFatDirectory(part_, buf, bytes, progress_, dirId);
         GuardedFree(buf);
         const uint32_t to = part_.nodeCount;
-        if (resolve_) ResolveFatFirstClusters(part_, g_, from, to, true);
+        if (resolve_) ResolveFatFirstClusters(part_, g_, fat_, from, to, true);
         for (uint32_t id = from; id < to; ++id) {
             if (stop_.StopRequested()) return;
             const FileNode* node = GetNode(part_, id);
@@ -168,6 +166,7 @@ private:
 
     PartInfo& part_;
     const FatGeometry& g_;
+    ByteView fat_;
     SectorSource& src_;
     StopToken stop_;
     ProgressSnapshot& progress_;
@@ -177,19 +176,27 @@ private:
 
 }  // namespace
 
-bool ReadFatPartition(PartInfo& part, StopToken stop) {
+bool ReadFatPartition(PartInfo& part, StopToken stop, AllocationTablesPtr* tables) {
+    if (tables != nullptr) tables->reset();
     ScopedSource src;
     if (!OpenSourceFromPart(part, src.get())) return false;
-    return ReadFatPartitionFrom(src.get(), part, stop);
+    return ReadFatPartitionFrom(src.get(), part, stop, tables);
 }
 
-bool ReadFatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop) {
+bool ReadFatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop,
+                          AllocationTablesPtr* tables) {
+    if (tables != nullptr) tables->reset();
     FatGeometry g;
     if (!ParseFatGeometry(ByteView(part.bootSector, sizeof part.bootSector), part.startLba,
                           part.fsKind, g))
         return false;
-    LoadFatCopy(part, g, src);
+    auto read = std::make_shared<AllocationTables>();
+    read->fat = LoadFatCopy(part, g, src);
+    // The copy goes to the caller even when the read stops: the tree read so
+    // far may still be shown and read from.
+    if (tables != nullptr) *tables = read;
     if (stop.StopRequested()) return false;
+    const ByteView fat = read->fat.view();
 
     ProgressSnapshot progress;
     progress.phase = kPhaseFsRead;
@@ -200,9 +207,9 @@ bool ReadFatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop) {
 
     const bool resolve = g.fat32 && FatCompleteDeepScanAvailable();
     if (resolve) BuildFatClusterMap(part, g);
-    FatTreeWalker(part, g, src, stop, progress, resolve).WalkRoot();
+    FatTreeWalker(part, g, fat, src, stop, progress, resolve).WalkRoot();
     if (resolve) {
-        ResolveFatFirstClusters(part, g, kRootNodeId, part.nodeCount, false);
+        ResolveFatFirstClusters(part, g, fat, kRootNodeId, part.nodeCount, false);
         FreeFatClusterMap();
     }
     if (stop.StopRequested()) return false;

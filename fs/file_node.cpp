@@ -506,12 +506,6 @@ void FreeTable(PartInfo& part, RecordKind kind) {
     part.nodeCount = 0;
     part.listedTotal = 0;
     part.linkedCount = 0;
-    FreeIfSet(part.fsTable);
-    part.fsTable = nullptr;
-    part.fsTableBytes = 0;
-    FreeIfSet(part.allocMap);
-    part.allocMap = nullptr;
-    part.allocMapBytes = 0;
     part.sharedIn = nullptr;
 }
 

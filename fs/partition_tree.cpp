@@ -6,15 +6,16 @@
 
 namespace kestrel {
 
-bool ReadPartitionTree(PartInfo& part, StopToken stop) {
+bool ReadPartitionTree(PartInfo& part, StopToken stop, AllocationTablesPtr* tables) {
+    if (tables != nullptr) tables->reset();
     switch (part.fsKind) {
         case kFsNtfs:
             return ReadNtfsPartition(part, stop);
         case kFsFat16:
         case kFsFat32:
-            return ReadFatPartition(part, stop);
+            return ReadFatPartition(part, stop, tables);
         case kFsExfat:
-            return ReadExfatPartition(part, stop);
+            return ReadExfatPartition(part, stop, tables);
         default:
             return false;
     }

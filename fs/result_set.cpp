@@ -9,6 +9,7 @@
 
 #include "app/guarded_memory.h"
 #include "app/run_state.h"
+#include "fs/allocation_tables.h"
 
 namespace kestrel {
 namespace {
@@ -59,6 +60,7 @@ void ResetResultSet(ResultSet& rs, const ScanState* stop, bool notify, PartInfo*
         rs.mode = Run().RecoverMode == kModeDeletedFiles ? 2 : 0;
         rs.partitions = slots;
         rs.partitionCount = 0;
+        rs.slotTables.assign(kPartitionSlots, nullptr);
     }
     gSummarySet.store(&rs);
     SetResultSetSummaryHook(&SummaryOfRegisteredSet);
@@ -84,6 +86,7 @@ void ClearResultSet(ResultSet& rs) {
     PartInfo* slots = nullptr;
     uint32_t used = 0;
     PartInfo trees[kClassTreeCount];
+    std::vector<std::shared_ptr<const AllocationTables>> tables;
     {
         SharedWriteLock hold(&rs.shared);
         rs.shared.publishedSlots.store(0, std::memory_order_release);
@@ -91,6 +94,7 @@ void ClearResultSet(ResultSet& rs) {
         used = std::min(rs.partitionCount, kPartitionSlots);
         rs.partitions = nullptr;
         rs.partitionCount = 0;
+        tables.swap(rs.slotTables);
         for (uint32_t t = 0; t < kClassTreeCount; ++t) {
             trees[t] = rs.classTrees[t];
             rs.classTrees[t] = PartInfo();
@@ -104,16 +108,21 @@ void ClearResultSet(ResultSet& rs) {
         ReleasePartitionSlots(slots);
     }
     for (PartInfo& tree : trees) FreeTable(tree, RecordKind::NodeRef);
+    // A preview or an export that still holds a slot's tables frees them
+    // when it lets go.
+    tables.clear();
     // Millions of names and child lists leave the heap full of free chunks
     // that the allocator would keep; one recovery follows another in the
     // desktop program, so they go back to the system here.
     if (slots != nullptr) malloc_trim(0);
 }
 
-bool AddPartition(ResultSet& rs, const PartInfo& part, const ScanState* stop, bool notify) {
+bool AddPartition(ResultSet& rs, const PartInfo& part, const ScanState* stop, bool notify,
+                  std::shared_ptr<const AllocationTables> tables) {
     if (rs.partitions == nullptr || rs.partitionCount >= kPartitionSlots) return false;
     uint32_t slot = rs.partitionCount;
     rs.partitions[slot] = part;
+    if (slot < rs.slotTables.size()) rs.slotTables[slot] = std::move(tables);
     rs.partitionCount++;
     // Counted and classified before readers may see it: from then on the
     // table only grows.
@@ -162,6 +171,11 @@ FileNode* TreeRowNode(ResultSet& rs, TreeRow row, uint32_t id) {
         return nullptr;
     }
     return GetNode(rs.partitions[ref->partitionIndex], ref->nodeId);
+}
+
+std::shared_ptr<const AllocationTables> SlotTables(const ResultSet& rs, TreeRow row) {
+    if (IsClassTreeRow(row) || row >= rs.slotTables.size()) return nullptr;
+    return rs.slotTables[row];
 }
 
 bool IsNodeVisible(const ResultSet& rs, const FileNode& node) {

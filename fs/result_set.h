@@ -5,6 +5,7 @@
 // trees of NodeRef entries, and the observers told about changes. The set
 // owns every node table it holds.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "app/observer.h"
@@ -15,6 +16,8 @@
 #include "storage/part_info.h"
 
 namespace kestrel {
+
+struct AllocationTables;
 
 constexpr uint32_t kPartitionSlots = 4096;
 constexpr uint32_t kFoundFilesSlot = 3;
@@ -28,6 +31,11 @@ struct ResultSet {
     PartInfo* partitions = nullptr;  // kPartitionSlots records once reset
     uint32_t partitionCount = 0;
     PartInfo classTrees[kClassTreeCount];  // 0 by type, 1 by creation, 2 by modification
+    // What the reader of each slot's partition kept of the volume for its
+    // file reads (fs/allocation_tables.h), null where it kept nothing;
+    // kPartitionSlots entries once reset. Set with the slot, before it is
+    // published; released when the set is cleared.
+    std::vector<std::shared_ptr<const AllocationTables>> slotTables;
     std::vector<IObserver*> observers;
     IObserver* mainWindow = nullptr;  // receives 1128
     int32_t filterState = kFilterRebuilt;
@@ -74,10 +82,12 @@ void ResetResultSet(ResultSet& rs, const ScanState* stop = nullptr, bool notify 
 // Frees every table of the set; partitionCount becomes 0.
 void ClearResultSet(ResultSet& rs);
 
-// Appends a partition (the set takes over its node table), counts it,
-// classifies it, publishes it to readers and notifies. False when the set is
-// full: the caller then still owns the table.
-bool AddPartition(ResultSet& rs, const PartInfo& part, const ScanState* stop, bool notify);
+// Appends a partition (the set takes over its node table and shares the
+// tables its reader kept), counts it, classifies it, publishes it to readers
+// and notifies. False when the set is full: the caller then still owns the
+// table.
+bool AddPartition(ResultSet& rs, const PartInfo& part, const ScanState* stop, bool notify,
+                  std::shared_ptr<const AllocationTables> tables = nullptr);
 void UpdatePartitionCounts(ResultSet& rs, uint32_t slot);
 
 // The partition record a row names (a slot or a classification tree), null
@@ -86,6 +96,10 @@ PartInfo* TreeRowPart(ResultSet& rs, TreeRow row);
 // The file node (row, id) stands for, through the NodeRef for classification
 // trees; null when absent. Visibility is not tested.
 FileNode* TreeRowNode(ResultSet& rs, TreeRow row, uint32_t id);
+// What the reader of the slot's partition kept of it (null for none). A
+// reader on another thread takes it with the set's read lock held; the
+// pointer it keeps holds the tables for as long as it needs them.
+std::shared_ptr<const AllocationTables> SlotTables(const ResultSet& rs, TreeRow row);
 // Listed decides, or FilterMatch while a filter is active.
 bool IsNodeVisible(const ResultSet& rs, const FileNode& node);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "fs/file_node.h"
 #include "preview/extractors.h"
@@ -18,6 +19,7 @@ constexpr size_t kPlaceholderBytes = 16;
 struct ResolvedNode {
     PartInfo* part = nullptr;  // the partition whose table holds node
     FileNode* node = nullptr;
+    std::shared_ptr<const AllocationTables> tables;  // what its reader kept of the partition
 };
 
 // A classification row names an entry that points into a partition; the
@@ -29,10 +31,11 @@ ResolvedNode Resolve(ResultSet& rs, TreeRow row, uint32_t id) {
         const NodeRef* ref = GetNodeRef(*part, id);
         if (ref == nullptr || rs.partitions == nullptr || ref->partitionIndex >= rs.partitionCount)
             return {};
-        part = &rs.partitions[ref->partitionIndex];
+        row = ref->partitionIndex;
+        part = &rs.partitions[row];
         id = ref->nodeId;
     }
-    return {part, GetNode(*part, id)};
+    return {part, GetNode(*part, id), SlotTables(rs, row)};
 }
 
 std::vector<uint8_t> Utf16LeBytes(WStringView text) {
@@ -179,14 +182,16 @@ std::optional<PreviewResult> ProcessPreviewRequest(const PreviewRequest& request
 
     if (node->size > kPreviewWholeFileLimit) {
         std::vector<uint8_t> head(kHexViewLimit);
-        if (!ReadFilePrefix(*found.part, *node, uint32_t(head.size()), head.data(), request.stop))
+        if (!ReadFilePrefix(*found.part, found.tables.get(), *node, uint32_t(head.size()),
+                            head.data(), request.stop))
             return ReadFailedUnlessStopped(request);
         return MessageResult(std::move(head),
                              u"抱歉，只能预览小于32MB的文件，超过32MB的文件请导出后查看!");
     }
     PreviewResult r;
     r.data.resize(size_t(node->size));
-    if (!ReadFilePrefix(*found.part, *node, uint32_t(r.data.size()), r.data.data(), request.stop))
+    if (!ReadFilePrefix(*found.part, found.tables.get(), *node, uint32_t(r.data.size()),
+                        r.data.data(), request.stop))
         return ReadFailedUnlessStopped(request);
     // The extractors may take long over a large document: the owner may have
     // moved on meanwhile.

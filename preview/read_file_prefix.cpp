@@ -24,8 +24,8 @@ bool ReadCarvedPrefix(const PartInfo& part, const FileNode& node, uint32_t want,
 
 }  // namespace
 
-bool ReadFilePrefix(PartInfo& part, const FileNode& node, uint32_t byteCount, uint8_t* dest,
-                    StopToken stop) {
+bool ReadFilePrefix(PartInfo& part, const AllocationTables* tables, const FileNode& node,
+                    uint32_t byteCount, uint8_t* dest, StopToken stop) {
     if (IsDirectory(node) || dest == nullptr) return false;
     const uint32_t want = uint32_t(std::min<uint64_t>(byteCount, node.size));
     if (want == 0) return true;
@@ -38,12 +38,12 @@ bool ReadFilePrefix(PartInfo& part, const FileNode& node, uint32_t byteCount, ui
         }
         case kFsFat16:
         case kFsFat32:
-            return ReadFatFileData(part, node, want, dest, &got) && got == want;
+            return ReadFatFileData(part, tables, node, want, dest, &got) && got == want;
         case kFsFatDirs:
             return ReadFatDirFileData(part, node, want, dest, &got) && got == want;
         case kFsExfat:
         case kFsExfatDirs:
-            return ReadExfatFileData(part, node, want, dest);
+            return ReadExfatFileData(part, tables, node, want, dest);
         case kFsFoundFiles:
             return ReadCarvedPrefix(part, node, want, dest);
         default:

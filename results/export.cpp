@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 
@@ -52,6 +53,7 @@ std::vector<NodeHandle> CheckedChildren(ResultModel& model, NodeHandle folder) {
 // frees the record and its reader's buffers only once the copy is done.
 struct PinnedPartition {
     PartInfo* part = nullptr;
+    std::shared_ptr<const AllocationTables> tables;  // what its reader kept of it
     std::shared_lock<std::shared_mutex> pin;
 };
 
@@ -60,6 +62,7 @@ PinnedPartition PartitionOf(ResultSet& rs, uint32_t slot) {
     PinnedPartition p;
     if (slot < PublishedSlots(rs)) {
         p.part = &rs.partitions[slot];
+        p.tables = SlotTables(rs, slot);
         p.pin = std::shared_lock<std::shared_mutex>(rs.shared.retire);
     }
     return p;
@@ -81,7 +84,8 @@ bool WriteNodeData(ExportJob& job, OutputFile& out, uint32_t slot, const FileNod
     if (part->fsKind == kFsFoundFiles)
         return ExportCarvedFile(out, *part, StopToken(job.status), node, progress,
                                 job.readErrorPolicy);
-    return ExportNodeData(out, *part, StopToken(job.status), node, progress, job.readErrorPolicy);
+    return ExportNodeData(out, *part, pinned.tables.get(), StopToken(job.status), node, progress,
+                          job.readErrorPolicy);
 }
 
 bool Halted(const ExportJob& job) { return StopRequested(job) || job.targetFailed; }

@@ -1,11 +1,13 @@
 #include "scan/free_space.h"
 
+#include <utility>
+
 #include "scan/length_estimate.h"
 
 namespace kestrel {
 
-BlockAllocatedQuery MakeAllocationQuery(const PartInfo& part) {
-    FreeClusterMap map = MakeFreeClusterMap(part);
+BlockAllocatedQuery MakeAllocationQuery(const PartInfo& part, SharedAllocationTables tables) {
+    FreeClusterMap map = MakeFreeClusterMap(part, std::move(tables));
     if (!map.Valid()) return {};
     // An NTFS volume's clusters start at its first sector, so a block before
     // it holds nothing of the volume. FAT and exFAT keep their boot region,

@@ -42,8 +42,7 @@ bool ReadFatGeometry(const PartInfo& p, FatGeometry& g) {
 
 // FAT entry of cluster c; entries the copy does not hold read as free, so
 // nothing is taken for in use without the FAT saying so.
-uint32_t FatEntry(const PartInfo& p, const FatGeometry& g, uint64_t c) {
-    const ByteView fat(p.fsTable, p.fsTableBytes);
+uint32_t FatEntry(ByteView fat, const FatGeometry& g, uint64_t c) {
     if (g.entryBits == 32) return fat.Has(c * 4, 4) ? fat.U32(c * 4) & 0x0FFFFFFF : 0;
     if (g.entryBits == 16) return fat.Has(c * 2, 2) ? fat.U16(c * 2) : 0;
     const uint64_t off = c + c / 2;
@@ -144,26 +143,27 @@ uint64_t FreeClusterMap::FreeBytesFrom(uint64_t lba) const {
     return n * sectorsPerCluster * 512;
 }
 
-FreeClusterMap MakeFreeClusterMap(const PartInfo& part) {
+FreeClusterMap MakeFreeClusterMap(const PartInfo& part, SharedAllocationTables tables) {
     FreeClusterMap map;
-    const PartInfo* p = &part;
-    if ((part.fsKind == kFsFat16 || part.fsKind == kFsFat32) && part.fsTable) {
+    const bool haveFat = tables && !tables->fat.empty();
+    const bool haveBitmap = tables && !tables->bitmap.empty();
+    if ((part.fsKind == kFsFat16 || part.fsKind == kFsFat32) && haveFat) {
         FatGeometry g;
         if (!ReadFatGeometry(part, g)) return {};
         map.firstClusterLba = g.dataStart;
         map.firstCluster = 2;
         map.clusterCount = g.clusters;
         map.sectorsPerCluster = uint32_t(g.clusterSectors);
-        map.isFree = [p, g](uint64_t c) { return FatEntry(*p, g, c) == 0; };
+        map.isFree = [tables, g](uint64_t c) { return FatEntry(tables->fat.view(), g, c) == 0; };
         return map;
     }
     if (part.fsKind == kFsNtfs) {
         uint64_t spc = 0;
         if (!NtfsClusterSectors(part, spc)) return {};
         std::shared_ptr<std::vector<uint8_t>> bitmap;
-        if (part.allocMap)
-            bitmap = std::make_shared<std::vector<uint8_t>>(part.allocMap,
-                                                            part.allocMap + part.allocMapBytes);
+        if (haveBitmap)
+            bitmap = std::make_shared<std::vector<uint8_t>>(
+                tables->bitmap.data(), tables->bitmap.data() + tables->bitmap.size());
         else
             bitmap = ReadNtfsBitmap(part, spc);
         if (!bitmap) return {};
@@ -176,16 +176,15 @@ FreeClusterMap MakeFreeClusterMap(const PartInfo& part) {
         };
         return map;
     }
-    if (part.fsKind == kFsExfat && part.allocMap) {
+    if (part.fsKind == kFsExfat && haveBitmap) {
         // The allocation bitmap holds one bit per cluster of the heap,
         // starting at cluster 2.
         if (!ClusterHeapOf(part, map.firstClusterLba, map.sectorsPerCluster)) return {};
         map.firstCluster = 2;
         map.clusterCount = ByteView(part.bootSector, 512).U32(92);
-        map.isFree = [p](uint64_t c) {
+        map.isFree = [tables](uint64_t c) {
             const uint64_t bit = c - 2;
-            return !(ByteView(p->allocMap, p->allocMapBytes).U8(size_t(bit / 8)) &
-                     (1u << (bit % 8)));
+            return !(tables->bitmap.view().U8(size_t(bit / 8)) & (1u << (bit % 8)));
         };
         return map;
     }

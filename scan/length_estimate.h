@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "fs/allocation_tables.h"
 #include "scan/found_item.h"
 #include "storage/part_info.h"
 
@@ -39,10 +40,11 @@ struct FreeClusterMap {
 // that describes none.
 bool ClusterHeapOf(const PartInfo& part, uint64_t& cluster2Lba, uint32_t& sectorsPerCluster);
 
-// From the allocation data the partition's reader left (FAT copy, exFAT
-// bitmap) or, for NTFS, the cluster bitmap read from the device. Invalid
-// when none is available. The record must outlive the map.
-FreeClusterMap MakeFreeClusterMap(const PartInfo& part);
+// From the allocation data the partition's reader kept (tables: the FAT
+// copy, the exFAT bitmap; the map holds them) or, for NTFS, the cluster
+// bitmap (tables->bitmap when given, else read from the device). Invalid
+// when none is available.
+FreeClusterMap MakeFreeClusterMap(const PartInfo& part, SharedAllocationTables tables);
 
 // items in LBA order. For every signature find (type < 154) without a length
 // except the last item: the distance to the next signature find or structure

@@ -101,15 +101,16 @@ uint32_t ShownCount(const ResultSet& rs) {
 // Reads the partition's file system and shows it; the starts of its files go
 // into the index before the result set takes the table over.
 void ShowReadPartition(ScanSession& s, LiveViewState& st, PartInfo part, ScanState& state) {
-    if (!ReadPartitionTree(part, state)) return;
+    AllocationTablesPtr tables;
+    if (!ReadPartitionTree(part, state, &tables)) return;
     AddPartitionFileStarts(part, st.shown);
-    if (!AddPartition(*s.results, part, &state, true)) FreeTable(part);
+    if (!AddPartition(*s.results, part, &state, true, std::move(tables))) FreeTable(part);
 }
 
 const FreeClusterMap& FreeMapOf(ScanSession& s, LiveViewState& st) {
     if (!st.freeMapBuilt) {
         st.freeMapBuilt = true;
-        st.freeMap = MakeFreeClusterMap(s.scanned);
+        st.freeMap = MakeFreeClusterMap(s.scanned, s.scannedTables);
     }
     return st.freeMap;
 }

@@ -141,19 +141,30 @@ void NeutraliseUsedStructures(std::vector<FoundItem>& items, UsedStructures& use
     }
 }
 
-void KeepBusyPartitions(std::vector<PartInfo>& list, int32_t recoverMode) {
+void KeepBusyPartitions(std::vector<PartInfo>& list, int32_t recoverMode,
+                        std::vector<SharedAllocationTables>* tables) {
     if (list.size() < kBusyListSize) return;
     const uint32_t wanted = recoverMode == 1 ? kDeletedFile : kLiveFile;
-    std::erase_if(list, [&](PartInfo& p) {
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        PartInfo& p = list[i];
         uint32_t files = 0;
         for (uint32_t id = 2; id < p.nodeCount && files <= kBusyFiles; ++id) {
             const FileNode* n = GetNode(p, id);
             if (n && NodeKind(*n) == wanted && n->name[0] != u'$') ++files;
         }
-        const bool drop = files <= kBusyFiles;
-        if (drop) FreeTable(p);
-        return drop;
-    });
+        if (files <= kBusyFiles) {
+            FreeTable(p);
+            continue;
+        }
+        if (kept != i) {
+            list[kept] = std::move(p);
+            if (tables != nullptr && i < tables->size()) (*tables)[kept] = std::move((*tables)[i]);
+        }
+        ++kept;
+    }
+    list.resize(kept);
+    if (tables != nullptr && tables->size() > kept) tables->resize(kept);
 }
 
 }  // namespace kestrel

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fs/allocation_tables.h"
 #include "scan/found_item.h"
 #include "scan/length_estimate.h"
 #include "scan/scan_options.h"
@@ -59,7 +60,10 @@ void NeutraliseUsedStructures(std::vector<FoundItem>& items, UsedStructures& use
 
 // With 9 or more partitions, keeps (frees the others) only those with more
 // than 2 files of the kind the mode lists (deleted in RecoverMode 1, live
-// otherwise) whose names do not begin with "$".
-void KeepBusyPartitions(std::vector<PartInfo>& list, int32_t recoverMode);
+// otherwise) whose names do not begin with "$". tables, when given, holds
+// what the readers kept of the partitions by position and loses the same
+// entries.
+void KeepBusyPartitions(std::vector<PartInfo>& list, int32_t recoverMode,
+                        std::vector<SharedAllocationTables>* tables = nullptr);
 
 }  // namespace kestrel

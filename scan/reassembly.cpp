@@ -94,15 +94,19 @@ bool KeepScannedVolume(const PartInfo& scanned, const PartInfo& device,
     return true;
 }
 
-// Reads every partition's tree. A partition that does not read keeps an empty
+// Reads every partition's tree; tables receives, by position, what each
+// reader kept of its volume. A partition that does not read keeps an empty
 // tree, except the stand-in for the scanned volume of a partition scan
 // (dropUnreadStart), which only stood in case it would read.
-void ReadPartitions(std::vector<PartInfo>& list, UsedStructures& used, ScanState& state,
+void ReadPartitions(std::vector<PartInfo>& list, std::vector<SharedAllocationTables>& tables,
+                    UsedStructures& used, ScanState& state,
                     std::optional<uint64_t> dropUnreadStart) {
+    tables.clear();
     for (auto p = list.begin(); p != list.end();) {
         // After a stop request the partitions left keep an empty tree.
         const bool stopped = Stopped(state);
-        const bool read = !stopped && ReadPartitionTree(*p, state);
+        AllocationTablesPtr kept;
+        const bool read = !stopped && ReadPartitionTree(*p, state, &kept);
         // The FAT reader forgets its directories at the start of the next
         // partition: keep what this one marked.
         if (p->fsKind == kFsFat16 || p->fsKind == kFsFat32)
@@ -116,7 +120,9 @@ void ReadPartitions(std::vector<PartInfo>& list, UsedStructures& used, ScanState
             FreeTable(*p);
             AddRootAndLostNodes(*p);
             LinkChildren(*p);
+            kept.reset();
         }
+        tables.push_back(std::move(kept));
         ++p;
     }
     used.TakeNtfsExtents();
@@ -197,6 +203,7 @@ std::pair<size_t, size_t> AddPseudoPartitions(const std::vector<FoundItem>& item
 void ResetForScan(ScanSession& s) {
     ResetLiveView(s);
     FreeAll(s.foundPartitions);
+    s.foundTables.clear();
     if (s.results) ResetResultSet(*s.results, nullptr, true);
 }
 
@@ -227,7 +234,7 @@ bool PostScanProcessing(ScanSession& s, ScanState& state) {
                      [](const FoundItem& a, const FoundItem& b) { return a.lba < b.lba; });
     FreeClusterMap freeMap;
     if (freeSpace) {
-        freeMap = MakeFreeClusterMap(scanned);
+        freeMap = MakeFreeClusterMap(scanned, s.scannedTables);
         KeepFindsInFreeSpace(items, freeMap, IsOn(s.options.clusterAlign));
     }
     ApplyScanOptionFilter(items, s.options);
@@ -255,42 +262,51 @@ bool PostScanProcessing(ScanSession& s, ScanState& state) {
     DropPartitionsOutsideOptions(list, s.options);
 
     UsedStructures used;
-    ReadPartitions(list, used, state, standIn);
+    std::vector<SharedAllocationTables> tables;
+    ReadPartitions(list, tables, used, state, standIn);
     NeutraliseUsedStructures(items, used);
     const auto [rebuiltFrom, rebuiltTo] = AddPseudoPartitions(items, device, list, state);
+    tables.resize(list.size());  // the rebuilt partitions have no reader tables
     // A file of a volume rebuilt from its records that was also carved keeps
     // one copy: the one with its name and folder.
     MarkCarvedCopiesOfRecordFiles(
         items, std::span<const PartInfo>(list).subspan(rebuiltFrom, rebuiltTo - rebuiltFrom));
-    KeepBusyPartitions(list, s.recoverMode);
+    KeepBusyPartitions(list, s.recoverMode, &tables);
 
     Say(u"处理根据文件标志搜索到的各种文件!");
     MarkNestedDuplicates(items);
     if (IsOn(s.options.removeDuplicates)) MarkDuplicatesOfPartitionFiles(items, list);
     list.push_back(BuildFoundFilesPartition(items, device, s.recoverMode));
+    tables.resize(list.size());
 
     for (PartInfo& p : list) SplitLostFiles(p);
     FreeAll(s.foundPartitions);
     s.foundPartitions = std::move(list);
+    s.foundTables = std::move(tables);
     return !s.foundPartitions.empty();
 }
 
 void InstallFoundPartitions(ScanSession& s) {
     if (s.results == nullptr) {
         FreeAll(s.foundPartitions);
+        s.foundTables.clear();
         return;
     }
     ResultSet& rs = *s.results;
-    auto found = std::find_if(s.foundPartitions.begin(), s.foundPartitions.end(),
-                              [](const PartInfo& p) { return p.fsKind == kFsFoundFiles; });
+    std::vector<PartInfo>& list = s.foundPartitions;
+    s.foundTables.resize(list.size());
+    size_t found = 0;
+    while (found < list.size() && list[found].fsKind != kFsFoundFiles) ++found;
     // The found-files partition built takes slot 3 in place of an empty one.
-    ResetResultSet(rs, nullptr, false, found != s.foundPartitions.end() ? &*found : nullptr);
-    for (auto it = s.foundPartitions.begin(); it != s.foundPartitions.end(); ++it) {
-        if (it == found) continue;
-        if (!AddPartition(rs, *it, nullptr, false)) FreeTable(*it);
+    ResetResultSet(rs, nullptr, false, found < list.size() ? &list[found] : nullptr);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i == found) continue;
+        if (!AddPartition(rs, list[i], nullptr, false, std::move(s.foundTables[i])))
+            FreeTable(list[i]);
     }
     // The set owns the tables now.
-    s.foundPartitions.clear();
+    list.clear();
+    s.foundTables.clear();
     NotifyObservers(rs, kMsgDeepScanComplete, rs.partitionCount ? rs.partitionCount - 1 : 0, 0);
 }
 

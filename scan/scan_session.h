@@ -11,6 +11,7 @@
 #include "app/questions.h"
 #include "app/scan_state.h"
 #include "carving/signature_find.h"
+#include "fs/allocation_tables.h"
 #include "scan/block_ring.h"
 #include "scan/block_schedule.h"
 #include "scan/scan_catalogue.h"
@@ -49,6 +50,9 @@ struct PostScanHooks {
 struct ScanSession {
     // Set by the caller before the reader starts.
     PartInfo scanned;
+    // What the reader kept of the scanned volume when its tree was read
+    // before the scan (the free-space scan): the free-space questions read it.
+    SharedAllocationTables scannedTables;
     ScanOptions options;
     int32_t recoverMode = 2;
     BlockAllocatedQuery allocated;  // mode 1; empty: every block is read
@@ -88,8 +92,10 @@ struct ScanSession {
     uint32_t readCalls = 0;
 
     // The partition list the post-scan processing built, installed into the
-    // result set by rebuildTree (which takes over the node tables).
+    // result set by rebuildTree (which takes over the node tables), and by
+    // position what their readers kept of each (null for none).
     std::vector<PartInfo> foundPartitions;
+    std::vector<SharedAllocationTables> foundTables;
 };
 
 // The structure counter (index into DeepScanProgress::structures) of a code,

@@ -1,6 +1,7 @@
 #include "scan/scan_start.h"
 
 #include <atomic>
+#include <utility>
 
 #include "app/run_state.h"
 #include "scan/free_space.h"
@@ -21,16 +22,18 @@ ScanSession& CurrentScan() {
 
 bool ScanThreadsRunning() { return gStarted.load() && !CurrentScan().processorFinished.load(); }
 
-bool StartScanOfRecord(const PartInfo& scanned, const ScanOptions& options, ScanState& state) {
+bool StartScanOfRecord(const PartInfo& scanned, const ScanOptions& options, ScanState& state,
+                       SharedAllocationTables scannedTables) {
     if (ScanThreadsRunning()) return false;
     ScanSession& s = CurrentScan();
     Run().CurPartInfo = scanned;
     s.scanned = scanned;
+    s.scannedTables = std::move(scannedTables);
     s.options = options;
     s.recoverMode = Run().RecoverMode;
-    // The allocation answer refers to the session's own copy of the record.
-    s.allocated =
-        s.recoverMode == kModeDeletedFiles ? MakeAllocationQuery(s.scanned) : BlockAllocatedQuery();
+    s.allocated = s.recoverMode == kModeDeletedFiles
+                      ? MakeAllocationQuery(s.scanned, s.scannedTables)
+                      : BlockAllocatedQuery();
     s.processorFinished = false;
     gJob = ScanJob{&s, &state};
     gStarted = true;

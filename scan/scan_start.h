@@ -15,7 +15,10 @@ bool ScanThreadsRunning();
 // Starts a scan of `scanned` in the run's RecoverMode with the given options
 // (from OptionsForScan, or the settings dialog): stores the record as the
 // run's CurPartInfo and starts DiskScanAndViewThread with the state word,
-// which must already be Running. False when a scan is still running.
-bool StartScanOfRecord(const PartInfo& scanned, const ScanOptions& options, ScanState& state);
+// which must already be Running. False when a scan is still running. In
+// RecoverMode 1 scannedTables is what the reader kept of the record's volume
+// when its tree was read: the free-space questions read it.
+bool StartScanOfRecord(const PartInfo& scanned, const ScanOptions& options, ScanState& state,
+                       SharedAllocationTables scannedTables = nullptr);
 
 }  // namespace kestrel

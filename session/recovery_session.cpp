@@ -72,13 +72,14 @@ bool RecoverySession::Prepare(const RecoverySettings& settings) {
     ClearReaderScanLists();
 
     PartInfo part = settings.source;
+    AllocationTablesPtr partTables;
     mode_ = settings.mode;
     fellBack_ = false;
     sourceTreeRead_ = false;
     if (mode_ == kModeDeletedFiles) {
         // Only free space is scanned: the file system is read first for its
         // allocation data. The read runs to its end; nothing stops it yet.
-        sourceTreeRead_ = ReadPartitionTree(part, StopToken());
+        sourceTreeRead_ = ReadPartitionTree(part, StopToken(), &partTables);
         if (!sourceTreeRead_) {
             mode_ = kModePartitionFiles;
             fellBack_ = true;
@@ -90,11 +91,12 @@ bool RecoverySession::Prepare(const RecoverySettings& settings) {
     }
 
     scan_.scanned = part;
+    scan_.scannedTables = std::move(partTables);
     scan_.recoverMode = mode_;
     scan_.options = settings.options ? *settings.options : DefaultScanOptions(part, mode_);
-    // The allocation answer refers to the session's own copy of the record.
-    scan_.allocated =
-        mode_ == kModeDeletedFiles ? MakeAllocationQuery(scan_.scanned) : BlockAllocatedQuery();
+    scan_.allocated = mode_ == kModeDeletedFiles
+                          ? MakeAllocationQuery(scan_.scanned, scan_.scannedTables)
+                          : BlockAllocatedQuery();
     scan_.hooks = PostScanHooks();
     scan_.results = settings.buildResults ? &results_ : nullptr;
     if (settings.buildResults) InstallReassemblyHooks(scan_);
@@ -154,6 +156,11 @@ void RecoverySession::WaitForScan() {
 void RecoverySession::FreeSourceTree() {
     if (!sourceTreeRead_) return;
     FreeTable(scan_.scanned);
+    // The FAT copy or bitmap goes with the last of its holders: the session,
+    // the allocation answer and the live view's free-cluster map.
+    scan_.scannedTables.reset();
+    scan_.allocated = BlockAllocatedQuery();
+    ReleaseLiveView(scan_);
     sourceTreeRead_ = false;
 }
 

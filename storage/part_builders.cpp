@@ -42,8 +42,6 @@ PartInfo WithoutTables(const PartInfo& part) {
     PartInfo copy = part;
     copy.nodes = nullptr;
     copy.nodeCapacity = copy.nodeCount = copy.listedTotal = copy.linkedCount = 0;
-    copy.fsTable = copy.allocMap = nullptr;
-    copy.fsTableBytes = copy.allocMapBytes = 0;
     copy.sharedIn = nullptr;
     return copy;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // PartInfo: the record of everything recovered from — a partition, a whole
 // disk, an image, or a pseudo-partition built by the deep scan. It is copied
-// by value; a copy shares the node table and reader buffers, and only the
-// copy kept in the result set frees them (FreeTable).
+// by value; a copy shares the node table, and only the copy kept in the
+// result set frees it (FreeTable). What a reader keeps of the volume beside
+// the tree (the FAT copy, the allocation bitmap) is not part of the record:
+// fs/allocation_tables.h.
 #include <cstdint>
 
 #include "platform/wide_text.h"
@@ -45,11 +47,6 @@ struct PartInfo {
     uint32_t nodeCapacity = 0;
     uint32_t nodeCount = 0;
     uint32_t listedTotal = 0;
-    // Reader-owned guarded buffers: the FAT copy, the exFAT allocation bitmap.
-    uint8_t* fsTable = nullptr;
-    uint32_t fsTableBytes = 0;
-    uint8_t* allocMap = nullptr;
-    uint32_t allocMapBytes = 0;
     uint32_t serial = 0;
     WString diskName;  // also the device identity of the scan-state file
     WString diskDesc;

@@ -46,14 +46,16 @@ PartInfo PartFor(const std::string& image) {
     return p;
 }
 
-// A read partition that frees its table at the end of the test.
+// A read partition, with the FAT copy and bitmap its reader kept, that frees
+// its table at the end of the test.
 struct ReadPart {
     PartInfo part;
+    AllocationTablesPtr tables;
     bool ok = false;
     explicit ReadPart(const std::string& image, int32_t stateValue = kScanRunning)
         : part(PartFor(image)) {
         ScanState state{stateValue};
-        ok = ReadExfatPartition(part, state);
+        ok = ReadExfatPartition(part, state, &tables);
     }
     ~ReadPart() { FreeTable(part); }
     // Path below the root ("a/b") of every node reachable from the root.
@@ -109,8 +111,9 @@ struct Exported {
     std::vector<uint8_t> bytes;
 };
 
-Exported Export(PartInfo& part, const FileNode& node, ReadErrorPolicy policy,
-                SectorSource* src = nullptr, int32_t stateValue = kScanRunning) {
+Exported Export(PartInfo& part, const AllocationTables* tables, const FileNode& node,
+                ReadErrorPolicy policy, SectorSource* src = nullptr,
+                int32_t stateValue = kScanRunning) {
     static int serial = 0;
     Exported e;
     static const std::string dir = test::TempDir("exfat-export");
@@ -120,8 +123,8 @@ Exported Export(PartInfo& part, const FileNode& node, ReadErrorPolicy policy,
     ScanState state{stateValue};
     ProgressSnapshot progress;
     progress.phase = kPhaseExport;
-    e.ok = src ? ExportExfatFileFrom(*src, out, part, state, node, progress, policy)
-               : ExportExfatFile(out, part, state, node, progress, policy);
+    e.ok = src ? ExportExfatFileFrom(*src, out, part, tables, state, node, progress, policy)
+               : ExportExfatFile(out, part, tables, state, node, progress, policy);
     out.Close();
     e.bytes = ReadAll(e.path);
     return e;
@@ -161,7 +164,7 @@ TEST(ExfatReader, ExportReturnsTheRecordedContent) {
         if (m.sha == "-") continue;
         const FileNode* n = r.Find(m.path);
         ASSERT_NE(n, nullptr) << m.path;
-        Exported e = Export(r.part, *n, kKeepPartial);
+        Exported e = Export(r.part, r.tables.get(), *n, kKeepPartial);
         EXPECT_TRUE(e.ok) << m.path;
         EXPECT_EQ(Sha256Of(e.path), m.sha) << m.path;
     }
@@ -179,7 +182,7 @@ TEST(ExfatReader, FragmentedFileFollowsItsChainPastAllocatedNeighbours) {
     EXPECT_NE(b->flags & kFlagExfatNoFatChain, 0);
     ExfatGeometry g;
     ASSERT_TRUE(ExfatGeometryOf(r.part, g));
-    auto list = ExfatNodeClusters(r.part, g, *c);
+    auto list = ExfatNodeClusters(r.part, r.tables.get(), g, *c);
     ASSERT_EQ(list.size(), 6u);
     bool jumps = false;
     for (size_t i = 1; i < list.size(); ++i) {
@@ -194,14 +197,14 @@ TEST(ExfatReader, PreviewReadsTheFirstBytes) {
     const FileNode* n = r.Find("big.txt");
     ASSERT_NE(n, nullptr);
     std::vector<uint8_t> buf(10000, 0xAA);
-    ASSERT_TRUE(ReadExfatFileData(r.part, *n, 9000, buf.data()));
+    ASSERT_TRUE(ReadExfatFileData(r.part, r.tables.get(), *n, 9000, buf.data()));
     const std::string head(buf.begin(), buf.begin() + 29);
     EXPECT_EQ(head, "big line 000000 of the fixtur");
     EXPECT_EQ(buf[9000], 0xAA) << "nothing past maxBytes";
     const FileNode* tiny = r.Find("readme.txt");
     ASSERT_NE(tiny, nullptr);
     std::fill(buf.begin(), buf.end(), 0xAA);
-    ASSERT_TRUE(ReadExfatFileData(r.part, *tiny, 9000, buf.data()));
+    ASSERT_TRUE(ReadExfatFileData(r.part, r.tables.get(), *tiny, 9000, buf.data()));
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + 3), "hi\n");
     EXPECT_EQ(buf[3], 0xAA) << "nothing past the size";
 }
@@ -210,7 +213,7 @@ TEST(ExfatReader, ZeroByteFileExportsEmptyWithItsTime) {
     ReadPart r(test::FixturePath(kImage));
     const FileNode* n = r.Find("empty.dat");
     ASSERT_NE(n, nullptr);
-    Exported e = Export(r.part, *n, kClearFile);
+    Exported e = Export(r.part, r.tables.get(), *n, kClearFile);
     EXPECT_TRUE(e.ok);
     EXPECT_TRUE(e.bytes.empty());
 }
@@ -238,7 +241,7 @@ TEST(ExfatReader, ReadErrorPolicies) {
         SectorSource src;
         ASSERT_TRUE(OpenSourceFromPart(r.part, src));
         src.faults = &faults;
-        Exported e = Export(r.part, *n, c.policy, &src);
+        Exported e = Export(r.part, r.tables.get(), *n, c.policy, &src);
         CloseSource(src);
         EXPECT_EQ(e.ok, c.ok) << c.policy;
         ASSERT_EQ(e.bytes.size(), c.size) << c.policy;
@@ -296,7 +299,7 @@ TEST(ExfatReader, StopRequests) {
     ReadPart r(image);
     const FileNode* n = r.Find("big.txt");
     ASSERT_NE(n, nullptr);
-    Exported e = Export(r.part, *n, kClearFile, nullptr, kScanStopRequested);
+    Exported e = Export(r.part, r.tables.get(), *n, kClearFile, nullptr, kScanStopRequested);
     EXPECT_FALSE(e.ok);
     EXPECT_TRUE(e.bytes.empty());
 }
@@ -337,7 +340,7 @@ TEST(ExfatReader, FoundDirectoryPartitionReadsWithoutFat) {
         if (n && Utf8FromWide(n->name) == "长城.jpg") found = n;
     }
     ASSERT_NE(found, nullptr);
-    Exported e = Export(part, *found, kKeepPartial);
+    Exported e = Export(part, nullptr, *found, kKeepPartial);  // found directories: no FAT
     EXPECT_TRUE(e.ok);
     EXPECT_EQ(Sha256Of(e.path), "82ebe0e009d625d727cd390f13c3e1621043625a1e312aed67b146759d80f2de");
     FreeTable(part);
@@ -443,7 +446,7 @@ TEST(ExfatReader, CorruptedImagesNeverCrash) {
         for (auto& [path, node] : r.Paths()) {
             if (IsDirectory(*node)) continue;
             std::vector<uint8_t> buf(4096);
-            ReadExfatFileData(r.part, *node, uint32_t(buf.size()), buf.data());
+            ReadExfatFileData(r.part, r.tables.get(), *node, uint32_t(buf.size()), buf.data());
         }
     }
 }
@@ -490,7 +493,7 @@ TEST(ExfatReader, RandomDamageToMetadataNeverCrashes) {
         ReadPart r(copy);
         for (auto& [path, node] : r.Paths()) {
             if (IsDirectory(*node) || node->size > (1u << 20)) continue;
-            Exported e = Export(r.part, *node, kRecoverAll);
+            Exported e = Export(r.part, r.tables.get(), *node, kRecoverAll);
             EXPECT_LE(e.bytes.size(), node->size) << path;
         }
     }
@@ -509,7 +512,8 @@ TEST(ExfatReader, SectorSizesAndValidDataLength) {
         ASSERT_TRUE(FindImagePartition(Utf16FromUtf8(test::FixturePath(image)), 0, part));
         ASSERT_EQ(part.fsKind, kFsExfat);
         ScanState state{kScanRunning};
-        ASSERT_TRUE(ReadExfatPartition(part, state));
+        AllocationTablesPtr tables;
+        ASSERT_TRUE(ReadExfatPartition(part, state, &tables));
         ReadPart r(test::FixturePath(image));  // for its path lookup
         for (const ManifestLine& m : manifest) {
             SCOPED_TRACE(m.path);
@@ -518,11 +522,11 @@ TEST(ExfatReader, SectorSizesAndValidDataLength) {
             EXPECT_EQ(std::to_string(found->size), m.size);
             EXPECT_EQ(TimeText(found->modified), m.modified);
             const FileNode n = *found;
-            Exported e = Export(part, n, kClearFile);
+            Exported e = Export(part, tables.get(), n, kClearFile);
             EXPECT_TRUE(e.ok);
             EXPECT_EQ(Sha256Of(e.path), m.sha);
             std::vector<uint8_t> head(n.size, 0xAA);
-            EXPECT_TRUE(ReadExfatFileData(part, n, uint32_t(n.size), head.data()));
+            EXPECT_TRUE(ReadExfatFileData(part, tables.get(), n, uint32_t(n.size), head.data()));
             EXPECT_EQ(head, e.bytes);
         }
         FreeTable(part);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/guarded_memory.h"
+#include "fs/allocation_tables.h"
 #include "fs/file_node.h"
 
 namespace kestrel {
@@ -12,6 +12,7 @@ namespace {
 struct Fat32Part {
     PartInfo part;
     FatGeometry g;
+    GuardedBytes fat;  // the reader's FAT copy: every cluster free
     Fat32Part() {
         uint8_t* b = part.bootSector;
         b[0x0D] = 1;
@@ -24,8 +25,7 @@ struct Fat32Part {
         part.startLba = 1000;
         part.sizeSectors = 0x90000;
         EXPECT_TRUE(ParseFatGeometry(ByteView(b, 512), part.startLba, part.fsKind, g));
-        part.fsTableBytes = 0x1000 * 512;
-        part.fsTable = static_cast<uint8_t*>(GuardedAlloc(part.fsTableBytes, __LINE__));
+        fat = GuardedBytes(0x1000 * 512);
         AddRootAndLostNodes(part);
     }
     ~Fat32Part() { FreeTable(part); }
@@ -39,7 +39,7 @@ struct Fat32Part {
         n.created = created;
         return AddNode(part, n, false);
     }
-    void Use(uint32_t cluster) { StoreU32(part.fsTable + cluster * 4ull, 0x0FFFFFFF); }
+    void Use(uint32_t cluster) { StoreU32(fat.data() + cluster * 4ull, 0x0FFFFFFF); }
     uint32_t Cluster(uint32_t id) { return GetNode(part, id)->firstCluster; }
     uint8_t Type(uint32_t id) { return GetNode(part, id)->typeId; }
     uint64_t Lba(uint32_t cluster) { return g.ClusterLba(cluster); }
@@ -72,7 +72,8 @@ TEST(FatClusterResolution, CandidatesAndNeighbours) {
     map[0x10007] = map[0x30007] = jpg;  // two candidates of "two"
     map[0x10009] = map[0x50009] = 231;  // two directory candidates
     p.Use(0x3000B);                     // the neighbour's proposal is taken
-    ResolveFatFirstClustersWith(p.part, p.g, map, kRootNodeId, p.part.nodeCount, false);
+    ResolveFatFirstClustersWith(p.part, p.g, p.fat.view(), map, kRootNodeId, p.part.nodeCount,
+                                false);
     EXPECT_EQ(p.Cluster(before), 0x30100u);  // live nodes are left alone
     EXPECT_EQ(p.Cluster(single), 0x20005u);
     // Two candidates: the neighbour list points near 0x30000, so the later
@@ -92,9 +93,9 @@ TEST(FatClusterResolution, ClosestCreationTimeProposesFirst) {
     p.Add(u"near.txt", kLiveFile, 0x20000, 990);
     p.Add(u"deleted wide.txt", kDeletedFile, 0x30000, 1005);
     p.Add(u"deleted narrow.txt", kDeletedFile, 0x0001, 1000);  // proposes nothing
-    const auto proposals = FatNeighbourProposals(p.part, p.g, target);
+    const auto proposals = FatNeighbourProposals(p.part, p.g, p.fat.view(), target);
     EXPECT_EQ(proposals, (std::vector<uint32_t>{0x30042, 0x20042, 0x10042}));
-    ResolveFatFirstClustersWith(p.part, p.g, {}, target, target + 1, false);
+    ResolveFatFirstClustersWith(p.part, p.g, p.fat.view(), {}, target, target + 1, false);
     EXPECT_EQ(p.Cluster(target), 0x30042u);
 }
 

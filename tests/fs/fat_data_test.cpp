@@ -38,13 +38,14 @@ TEST(FatData, LiveChainThatEndsEarlyContinuesWithTheNextCluster) {
     // Cut the chain after the first cluster in the FAT copy: free, then
     // end-of-chain. Export and preview both go on with the next cluster.
     for (uint16_t cut : {uint16_t(0), uint16_t(0xFFFF)}) {
-        StoreU16(r.part.fsTable + n.firstCluster * 2, cut);
-        const test::Exported e = ExportNode(r.part, n, kClearFile);
+        StoreU16(r.Fat() + n.firstCluster * 2, cut);
+        const test::Exported e = ExportNode(r.part, r.tables.get(), n, kClearFile);
         EXPECT_TRUE(e.ok) << cut;
         EXPECT_EQ(test::Sha256Hex(e.bytes), ManifestSha("fat16/manifest.tsv", "EXACT.BIN"));
         std::vector<uint8_t> buf(n.size);
         uint32_t got = 0;
-        EXPECT_TRUE(ReadFatFileData(r.part, n, uint32_t(n.size), buf.data(), &got)) << cut;
+        EXPECT_TRUE(ReadFatFileData(r.part, r.tables.get(), n, uint32_t(n.size), buf.data(), &got))
+            << cut;
         EXPECT_EQ(got, n.size);
         EXPECT_EQ(buf, e.bytes);
     }
@@ -66,7 +67,7 @@ TEST(FatData, LoopingChainNeverReadsAClusterTwice) {
     const uint32_t c = n.firstCluster;
     ASSERT_EQ(n.size, 6161u);
     for (uint32_t k = 0; k < 3; ++k)
-        ASSERT_EQ(FatEntry(g, r.part.fsTable, r.part.fsTableBytes, c + k), c + k + 1);
+        ASSERT_EQ(FatEntry(g, r.Fat(), r.tables->fat.size(), c + k), c + k + 1);
     const std::string sha = ManifestSha("fat16/manifest.tsv", path);
     struct Case {
         const char* what;
@@ -78,10 +79,10 @@ TEST(FatData, LoopingChainNeverReadsAClusterTwice) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const std::vector<uint8_t> saved(r.part.fsTable, r.part.fsTable + r.part.fsTableBytes);
-        StoreU16(r.part.fsTable + k.at * 2, uint16_t(k.to));
+        const std::vector<uint8_t> saved(r.Fat(), r.Fat() + r.tables->fat.size());
+        StoreU16(r.Fat() + k.at * 2, uint16_t(k.to));
         TakeDamageNotes();
-        const test::Exported e = ExportNode(r.part, n, kClearFile);
+        const test::Exported e = ExportNode(r.part, r.tables.get(), n, kClearFile);
         EXPECT_TRUE(e.ok);
         EXPECT_EQ(test::Sha256Hex(e.bytes), sha);
         const std::vector<DamageNote> notes = TakeDamageNotes();
@@ -89,13 +90,13 @@ TEST(FatData, LoopingChainNeverReadsAClusterTwice) {
         EXPECT_EQ(notes[0].name, u"Long File Name With Spaces.txt");
         std::vector<uint8_t> buf(n.size);
         uint32_t got = 0;
-        EXPECT_TRUE(ReadFatFileData(r.part, n, uint32_t(n.size), buf.data(), &got));
+        EXPECT_TRUE(ReadFatFileData(r.part, r.tables.get(), n, uint32_t(n.size), buf.data(), &got));
         EXPECT_EQ(buf, e.bytes);
-        std::copy(saved.begin(), saved.end(), r.part.fsTable);
+        std::copy(saved.begin(), saved.end(), r.Fat());
     }
     // The intact chain is no damage.
     TakeDamageNotes();
-    EXPECT_EQ(test::Sha256Hex(ExportNode(r.part, n, kClearFile).bytes), sha);
+    EXPECT_EQ(test::Sha256Hex(ExportNode(r.part, r.tables.get(), n, kClearFile).bytes), sha);
     EXPECT_TRUE(TakeDamageNotes().empty());
 }
 
@@ -108,19 +109,19 @@ TEST(FatData, FileRunningPastTheVolumeEndFails) {
     n.size = uint64_t(g.ClusterBytes()) * 3;
     for (uint32_t kind : {kDeletedFile, kLiveFile}) {
         SetNodeKind(n, kind);
-        const test::Exported clear = ExportNode(r.part, n, kClearFile);
+        const test::Exported clear = ExportNode(r.part, r.tables.get(), n, kClearFile);
         EXPECT_FALSE(clear.ok);
         EXPECT_TRUE(clear.bytes.empty());
-        const test::Exported keep = ExportNode(r.part, n, kRecoverAll);
+        const test::Exported keep = ExportNode(r.part, r.tables.get(), n, kRecoverAll);
         EXPECT_FALSE(keep.ok);
         EXPECT_EQ(keep.bytes.size(), g.ClusterBytes());
     }
     // A file without a first cluster has no data to give.
     n.firstCluster = 0;
-    EXPECT_FALSE(ExportNode(r.part, n, kRecoverAll).ok);
+    EXPECT_FALSE(ExportNode(r.part, r.tables.get(), n, kRecoverAll).ok);
     // An empty file exports as an empty file.
     n.size = 0;
-    const test::Exported empty = ExportNode(r.part, n, kClearFile);
+    const test::Exported empty = ExportNode(r.part, r.tables.get(), n, kClearFile);
     EXPECT_TRUE(empty.ok);
     EXPECT_TRUE(empty.bytes.empty());
 }
@@ -132,8 +133,6 @@ TEST(FatData, FoundDirectoryPartitionReadsContiguousRuns) {
     // A found-directory partition starts at cluster 2 and has no FAT.
     PartInfo dirs = r.part;
     dirs.nodes = nullptr;
-    dirs.fsTable = nullptr;
-    dirs.fsTableBytes = 0;
     dirs.nodeCount = dirs.nodeCapacity = 0;
     dirs.fsKind = kFsFatDirs;
     dirs.startLba = g.dataLba;

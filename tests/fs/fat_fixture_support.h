@@ -76,16 +76,17 @@ struct Exported {
     std::vector<uint8_t> bytes;
 };
 
-using ExportFn = bool (*)(OutputFile&, PartInfo&, StopToken, const FileNode&, ProgressSnapshot&,
-                          ReadErrorPolicy);
-using ExportFromFn = bool (*)(SectorSource&, OutputFile&, PartInfo&, StopToken, const FileNode&,
-                              ProgressSnapshot&, ReadErrorPolicy);
+using ExportFn = bool (*)(OutputFile&, PartInfo&, const AllocationTables*, StopToken,
+                          const FileNode&, ProgressSnapshot&, ReadErrorPolicy);
+using ExportFromFn = bool (*)(SectorSource&, OutputFile&, PartInfo&, const AllocationTables*,
+                              StopToken, const FileNode&, ProgressSnapshot&, ReadErrorPolicy);
 
 // Exports one node through a reader's export path (its own source, or the
 // given one with injected faults) into a temporary file and reads it back.
+// tables: what the reader kept of the partition.
 inline Exported ExportThrough(ExportFn plain, ExportFromFn from, PartInfo& part,
-                              const FileNode& node, ReadErrorPolicy policy, SectorSource* src,
-                              int32_t stateValue) {
+                              const AllocationTables* tables, const FileNode& node,
+                              ReadErrorPolicy policy, SectorSource* src, int32_t stateValue) {
     static int counter = 0;
     const std::string path = TempDir("export") + "/f" + std::to_string(counter++);
     Exported e;
@@ -95,29 +96,35 @@ inline Exported ExportThrough(ExportFn plain, ExportFromFn from, PartInfo& part,
         ScanState state{stateValue};
         ProgressSnapshot progress;
         progress.phase = kPhaseExport;
-        e.ok = src ? from(*src, out, part, state, node, progress, policy)
-                   : plain(out, part, state, node, progress, policy);
+        e.ok = src ? from(*src, out, part, tables, state, node, progress, policy)
+                   : plain(out, part, tables, state, node, progress, policy);
     }
     e.bytes = ReadFileBytes(path);
     return e;
 }
 
-inline Exported ExportNode(PartInfo& part, const FileNode& node, ReadErrorPolicy policy,
-                           SectorSource* src = nullptr, int32_t stateValue = kScanRunning) {
-    return ExportThrough(ExportFatFile, ExportFatFileFrom, part, node, policy, src, stateValue);
+inline Exported ExportNode(PartInfo& part, const AllocationTables* tables, const FileNode& node,
+                           ReadErrorPolicy policy, SectorSource* src = nullptr,
+                           int32_t stateValue = kScanRunning) {
+    return ExportThrough(ExportFatFile, ExportFatFileFrom, part, tables, node, policy, src,
+                         stateValue);
 }
 
-// A partition read from a fixture, freed at the end.
+// A partition read from a fixture with the FAT copy its reader kept, freed
+// at the end.
 struct ReadFatFixture {
     PartInfo part;
+    AllocationTablesPtr tables;
     bool ok = false;
     std::string image;
     explicit ReadFatFixture(const std::string& img, int32_t stateValue = kScanRunning)
         : image(img) {
         if (!LoadFatPart(image, part)) return;
         ScanState state{stateValue};
-        ok = ReadFatPartition(part, state);
+        ok = ReadFatPartition(part, state, &tables);
     }
+    // The reader's FAT copy, for tests that break chains in it.
+    uint8_t* Fat() const { return tables->fat.data(); }
     ~ReadFatFixture() { FreeTable(part); }
     const FileNode* Find(const std::string& path) {
         auto paths = ListPaths(part);

@@ -48,12 +48,12 @@ TEST(FatLayouts, EveryFileListedAndExported) {
             EXPECT_EQ(NodeStateName(node), m.state);
             EXPECT_EQ(std::to_string(node.size), m.size);
             EXPECT_EQ(FormatNodeTime(node.modified), m.modified);
-            const test::Exported e = ExportNode(r.part, node, kClearFile);
+            const test::Exported e = ExportNode(r.part, r.tables.get(), node, kClearFile);
             EXPECT_TRUE(e.ok);
             EXPECT_EQ(test::Sha256Hex(e.bytes), m.sha);
             std::vector<uint8_t> head(5000);
             uint32_t got = 0;
-            EXPECT_TRUE(ReadFatFileData(r.part, node, 5000, head.data(), &got));
+            EXPECT_TRUE(ReadFatFileData(r.part, r.tables.get(), node, 5000, head.data(), &got));
             ASSERT_EQ(got, std::min<size_t>(5000, e.bytes.size()));
             EXPECT_TRUE(std::equal(head.begin(), head.begin() + got, e.bytes.begin()));
         }

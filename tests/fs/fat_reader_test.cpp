@@ -61,13 +61,13 @@ TEST(FatReader, TreesMatchManifestsAndExportsMatchHashes) {
             }
             if (m.sha == "-") continue;
             const FileNode node = *n;
-            const test::Exported e = ExportNode(r.part, node, kClearFile);
+            const test::Exported e = ExportNode(r.part, r.tables.get(), node, kClearFile);
             EXPECT_TRUE(e.ok);
             EXPECT_EQ(test::Sha256Hex(e.bytes), m.sha);
             // Preview gives the same first bytes.
             std::vector<uint8_t> head(3000, 0xAA);
             uint32_t got = 0;
-            EXPECT_TRUE(ReadFatFileData(r.part, node, 3000, head.data(), &got));
+            EXPECT_TRUE(ReadFatFileData(r.part, r.tables.get(), node, 3000, head.data(), &got));
             ASSERT_EQ(got, std::min<size_t>(3000, e.bytes.size()));
             EXPECT_TRUE(std::equal(head.begin(), head.begin() + got, e.bytes.begin()));
         }
@@ -87,11 +87,11 @@ TEST(FatReader, ReadErrorPolicies) {
     ASSERT_NE(found, nullptr);
     const FileNode n = *found;
     const FatGeometry g = GeometryOf(r.part);
-    const uint32_t second = FatEntry(g, r.part.fsTable, r.part.fsTableBytes, n.firstCluster);
+    const uint32_t second = FatEntry(g, r.Fat(), r.tables->fat.size(), n.firstCluster);
     ASSERT_TRUE(g.IsDataCluster(second));
     FaultMap faults;
     faults.ranges.push_back({g.ClusterLba(second) * 512, g.ClusterLba(second) * 512 + 512});
-    const test::Exported clean = ExportNode(r.part, n, kClearFile);
+    const test::Exported clean = ExportNode(r.part, r.tables.get(), n, kClearFile);
     ASSERT_TRUE(clean.ok);
 
     struct Case {
@@ -103,7 +103,7 @@ TEST(FatReader, ReadErrorPolicies) {
         SectorSource src;
         ASSERT_TRUE(OpenSourceFromPart(r.part, src));
         src.faults = &faults;
-        const test::Exported e = ExportNode(r.part, n, c.policy, &src);
+        const test::Exported e = ExportNode(r.part, r.tables.get(), n, c.policy, &src);
         CloseSource(src);
         EXPECT_EQ(e.ok, c.ok) << c.policy;
         ASSERT_EQ(e.bytes.size(), c.size) << c.policy;
@@ -124,7 +124,8 @@ TEST(FatReader, StopRequests) {
     const FileNode* n = r.Find("fragmented c.bin");
     ASSERT_NE(n, nullptr);
     for (ReadErrorPolicy p : {kClearFile, kKeepPartial, kRecoverAll}) {
-        const test::Exported e = ExportNode(r.part, *n, p, nullptr, kScanStopRequested);
+        const test::Exported e =
+            ExportNode(r.part, r.tables.get(), *n, p, nullptr, kScanStopRequested);
         EXPECT_FALSE(e.ok) << p;
         EXPECT_TRUE(e.bytes.empty()) << p;
     }
@@ -142,11 +143,13 @@ TEST(FatReader, UnreadableFirstFatFallsBackToTheSecond) {
     ASSERT_TRUE(OpenSourceFromPart(part, src));
     src.faults = &faults;
     ScanState state{kScanRunning};
-    ASSERT_TRUE(ReadFatPartitionFrom(src, part, state));
+    AllocationTablesPtr tables;
+    ASSERT_TRUE(ReadFatPartitionFrom(src, part, state, &tables));
     auto paths = test::ListPaths(part);
     const std::string frag = "fragmented c.bin";
     ASSERT_TRUE(paths.count(frag));
-    const test::Exported e = ExportNode(part, *GetNode(part, paths[frag]), kClearFile, &src);
+    const test::Exported e =
+        ExportNode(part, tables.get(), *GetNode(part, paths[frag]), kClearFile, &src);
     CloseSource(src);
     for (const auto& m : manifest)
         if (m.path == frag) {
@@ -252,7 +255,8 @@ void RunCorruptions(const char* fixture, const std::vector<Corruption>& table) {
         const auto boot = img.Read(0, 512);
         std::memcpy(part.bootSector, boot.data(), 512);
         ScanState state{kScanRunning};
-        const bool ok = ReadFatPartition(part, state);
+        AllocationTablesPtr tables;
+        const bool ok = ReadFatPartition(part, state, &tables);
         EXPECT_EQ(ok, c.readOk);
         if (ok && c.check) c.check(part);
         // Every file found can be previewed and exported without harm.
@@ -261,8 +265,8 @@ void RunCorruptions(const char* fixture, const std::vector<Corruption>& table) {
             if (!n || IsDirectory(*n) || n->size > (1u << 20)) continue;
             const FileNode node = *n;
             std::vector<uint8_t> head(4096);
-            ReadFatFileData(part, node, 4096, head.data());
-            ExportNode(part, node, kRecoverAll);
+            ReadFatFileData(part, tables.get(), node, 4096, head.data());
+            ExportNode(part, tables.get(), node, kRecoverAll);
         }
         FreeTable(part);
     }
@@ -397,14 +401,15 @@ TEST(FatReader, RandomDamageIsSurvived) {
         const auto boot = img.Read(0, 512);
         std::memcpy(part.bootSector, boot.data(), 512);
         ScanState state{kScanRunning};
-        ReadFatPartition(part, state);
+        AllocationTablesPtr tables;
+        ReadFatPartition(part, state, &tables);
         for (uint32_t id = kRootNodeId + 1; id < part.nodeCount; ++id) {
             const FileNode* n = GetNode(part, id);
             if (!n || IsDirectory(*n) || n->size > (1u << 20)) continue;
             const FileNode node = *n;
             std::vector<uint8_t> head(2048);
-            ReadFatFileData(part, node, 2048, head.data());
-            ExportNode(part, node, kRecoverAll);
+            ReadFatFileData(part, tables.get(), node, 2048, head.data());
+            ExportNode(part, tables.get(), node, kRecoverAll);
         }
         FreeTable(part);
     }
@@ -433,8 +438,10 @@ TEST(FatReader, OversizedFatCopyIsCut) {
     part.fsKind = kFsFat32;
     part.sizeSectors = total;
     ScanState state{kScanRunning};
-    EXPECT_TRUE(ReadFatPartition(part, state));
-    EXPECT_EQ(part.fsTableBytes, (total / 8) * 512);
+    AllocationTablesPtr tables;
+    EXPECT_TRUE(ReadFatPartition(part, state, &tables));
+    ASSERT_NE(tables, nullptr);
+    EXPECT_EQ(tables->fat.size(), (total / 8) * 512);
     EXPECT_EQ(part.nodeCount, kRootNodeId + 1);  // an empty root
     FreeTable(part);
     std::remove(path.c_str());
@@ -466,7 +473,9 @@ TEST(FatReader, FirstClusterResolutionAfterACompleteScan) {
         SCOPED_TRACE(m.path);
         const FileNode* n = resolved.Find(m.path);
         ASSERT_NE(n, nullptr);
-        EXPECT_EQ(test::Sha256Hex(ExportNode(resolved.part, *n, kClearFile).bytes), m.sha);
+        EXPECT_EQ(
+            test::Sha256Hex(ExportNode(resolved.part, resolved.tables.get(), *n, kClearFile).bytes),
+            m.sha);
     }
 }
 

@@ -13,14 +13,15 @@
 namespace kestrel::test {
 
 // The sha256 of what the export of node wrote to path; empty when the export
-// failed.
-inline std::string ExportedSha256(PartInfo& part, const FileNode& node, const std::string& path) {
+// failed. tables: what the partition's reader kept of it.
+inline std::string ExportedSha256(PartInfo& part, const FileNode& node, const std::string& path,
+                                  const AllocationTables* tables = nullptr) {
     {
         OutputFile f;
         if (!f.Create(path)) return "";
         ScanState state{kScanRunning};
         ProgressSnapshot progress;
-        if (!ExportNodeData(f, part, state, node, progress, kClearFile)) return "";
+        if (!ExportNodeData(f, part, tables, state, node, progress, kClearFile)) return "";
     }
     return Sha256Hex(ReadFileBytes(path));
 }

@@ -12,7 +12,18 @@ namespace kestrel::test {
 
 inline Exported ExportNtfsNode(PartInfo& part, const FileNode& node, ReadErrorPolicy policy,
                                SectorSource* src = nullptr, int32_t stateValue = kScanRunning) {
-    return ExportThrough(ExportNtfsFile, ExportNtfsFileFrom, part, node, policy, src, stateValue);
+    // The NTFS reader keeps no allocation tables: its runs are in the nodes.
+    const ExportFn plain = [](OutputFile& out, PartInfo& p, const AllocationTables*, StopToken stop,
+                              const FileNode& n, ProgressSnapshot& progress,
+                              ReadErrorPolicy policy) {
+        return ExportNtfsFile(out, p, stop, n, progress, policy);
+    };
+    const ExportFromFn from = [](SectorSource& source, OutputFile& out, PartInfo& p,
+                                 const AllocationTables*, StopToken stop, const FileNode& n,
+                                 ProgressSnapshot& progress, ReadErrorPolicy policy) {
+        return ExportNtfsFileFrom(source, out, p, stop, n, progress, policy);
+    };
+    return ExportThrough(plain, from, part, nullptr, node, policy, src, stateValue);
 }
 
 // The volume of an image file, read into a node table that is freed at the end.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/guarded_memory.h"
 #include "app/run_state.h"
+#include "fs/allocation_tables.h"
 #include "fs/file_node.h"
 #include "fs/result_set.h"
 
@@ -113,8 +115,10 @@ TEST(TreeResultSet, ClearReleasesEveryTable) {
         ResultSet rs;
         ResetResultSet(rs);
         PartInfo part = MixedPartition(0);
-        part.fsTable = GuardedNew<uint8_t>(4096, __LINE__);
-        ASSERT_TRUE(AddPartition(rs, part, nullptr, false));
+        auto tables = std::make_shared<AllocationTables>();
+        tables->fat = GuardedBytes(4096);
+        ASSERT_TRUE(AddPartition(rs, part, nullptr, false, std::move(tables)));
+        EXPECT_NE(SlotTables(rs, rs.partitionCount - 1), nullptr);
         ClearResultSet(rs);
         EXPECT_EQ(rs.partitionCount, 0u);
         EXPECT_EQ(rs.partitions, nullptr);

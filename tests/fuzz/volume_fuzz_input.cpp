@@ -68,7 +68,7 @@ bool LayDevice(const uint8_t* data, size_t size, uint64_t deviceBytes) {
     return true;
 }
 
-void ReadBackSmallFiles(PartInfo& part) {
+void ReadBackSmallFiles(PartInfo& part, const AllocationTables* tables) {
     OutputFile sink;
     if (!sink.Create("/dev/null")) return;
     ScanState state{kScanRunning};
@@ -76,7 +76,7 @@ void ReadBackSmallFiles(PartInfo& part) {
     for (uint32_t id = 1; id < part.nodeCount; ++id) {
         const FileNode* node = GetNode(part, id);
         if (!node || IsDirectory(*node) || node->size > kMaxReadBackBytes) continue;
-        ExportNodeData(sink, part, state, *node, progress, kRecoverAll);
+        ExportNodeData(sink, part, tables, state, *node, progress, kRecoverAll);
     }
 }
 
@@ -98,7 +98,8 @@ void ReadVolumeInput(uint32_t fsKind, const uint8_t* data, size_t size) {
     part.devicePath = Utf16FromUtf8("/proc/self/fd/" + std::to_string(DeviceFd()));
     part.diskName = u"fuzz volume";
     ScanState state{kScanRunning};
-    if (ReadPartitionTree(part, state)) ReadBackSmallFiles(part);
+    AllocationTablesPtr tables;
+    if (ReadPartitionTree(part, state, &tables)) ReadBackSmallFiles(part, tables.get());
     FreeTable(part);
 }
 

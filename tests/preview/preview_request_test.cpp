@@ -66,8 +66,9 @@ protected:
         PartInfo fat;
         ASSERT_TRUE(test::LoadFatPart(test::FixturePath("fat32/fat32.img.gz"), fat));
         ScanState running{kScanRunning};
-        ASSERT_TRUE(ReadPartitionTree(fat, running));
-        ASSERT_TRUE(AddPartition(rs_, fat, nullptr, false));
+        AllocationTablesPtr tables;
+        ASSERT_TRUE(ReadPartitionTree(fat, running, &tables));
+        ASSERT_TRUE(AddPartition(rs_, fat, nullptr, false, std::move(tables)));
         fatPaths_ = test::ListPaths(rs_.partitions[kFatSlot]);
         device_ = test::TempDir("preview_request") + "/device.img";
         std::ofstream(device_, std::ios::binary).put(0);
@@ -359,7 +360,8 @@ TEST(ReadFilePrefix, WholeFilesAndPrefixesOfEveryReader) {
         ASSERT_TRUE(
             FindImagePartition(Utf16FromUtf8(test::FixturePath(base + ".img.gz")), 0, part));
         ScanState running{kScanRunning};
-        ASSERT_TRUE(ReadPartitionTree(part, running)) << name;
+        AllocationTablesPtr tables;
+        ASSERT_TRUE(ReadPartitionTree(part, running, &tables)) << name;
         std::map<std::string, uint32_t> paths = test::ListPaths(part);
         size_t checked = 0, stoppedReads = 0;
         for (const test::ManifestLine& m :
@@ -369,20 +371,21 @@ TEST(ReadFilePrefix, WholeFilesAndPrefixesOfEveryReader) {
             const FileNode* node = GetNode(part, paths[m.path]);
             ASSERT_NE(node, nullptr);
             std::vector<uint8_t> data(size_t(size) + 1, 0xEE);
-            ASSERT_TRUE(ReadFilePrefix(part, *node, uint32_t(size) + 100, data.data()))
+            ASSERT_TRUE(
+                ReadFilePrefix(part, tables.get(), *node, uint32_t(size) + 100, data.data()))
                 << name << " " << m.path;
             EXPECT_EQ(data.back(), 0xEE) << "wrote past the file: " << m.path;
             data.pop_back();
             EXPECT_EQ(test::Sha256Hex(data), m.sha) << name << " " << m.path;
             std::vector<uint8_t> prefix(7, 0xEE);
-            ASSERT_TRUE(ReadFilePrefix(part, *node, 7, prefix.data()));
+            ASSERT_TRUE(ReadFilePrefix(part, tables.get(), *node, 7, prefix.data()));
             const size_t n = std::min<size_t>(7, data.size());
             EXPECT_TRUE(std::equal(data.begin(), data.begin() + n, prefix.begin())) << m.path;
             // The NTFS reader honours the preview's stop token: a stopped
             // read of a file with clusters of its own is a failed one.
             if (part.fsKind == kFsNtfs && !(node->flags & kFlagResidentData) && size != 0) {
                 JobStatus stopped{kJobCancelled};
-                EXPECT_FALSE(ReadFilePrefix(part, *node, uint32_t(size), data.data(),
+                EXPECT_FALSE(ReadFilePrefix(part, tables.get(), *node, uint32_t(size), data.data(),
                                             StopToken(stopped)))
                     << m.path;
                 ++stoppedReads;
@@ -395,7 +398,7 @@ TEST(ReadFilePrefix, WholeFilesAndPrefixesOfEveryReader) {
         }
         const FileNode* root = GetNode(part, kRootNodeId);
         uint8_t byte = 0;
-        EXPECT_FALSE(ReadFilePrefix(part, *root, 1, &byte));
+        EXPECT_FALSE(ReadFilePrefix(part, tables.get(), *root, 1, &byte));
         FreeTable(part);
     }
 }

@@ -55,13 +55,15 @@ struct LoadedSet {
         PartInfo part;
         if (!FindImagePartition(Utf16FromUtf8(image), 0, part)) return;
         ScanState state{kScanRunning};
-        if (!ReadPartitionTree(part, state)) return;
-        Add(part);
+        AllocationTablesPtr tables;
+        if (!ReadPartitionTree(part, state, &tables)) return;
+        Add(part, std::move(tables));
     }
-    // Hands a built partition to the set and checks all of it.
-    void Add(PartInfo& part) {
+    // Hands a built partition (with what its reader kept) to the set and
+    // checks all of it.
+    void Add(PartInfo& part, SharedAllocationTables tables = nullptr) {
         slot = rs.partitionCount;
-        ok = AddPartition(rs, part, nullptr, false);
+        ok = AddPartition(rs, part, nullptr, false, std::move(tables));
         if (!ok) FreeTable(part);
         if (ok) CheckAll(1);
     }

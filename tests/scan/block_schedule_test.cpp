@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -185,21 +186,22 @@ TEST(BlockSchedule, FreeSpaceOnlyQueuesBlocksWithAFreeCluster) {
     const ByteView boot(p.bootSector, 512);
     const uint64_t dataStart =
         test::kFat32Start + boot.U16(14) + uint64_t(boot.U8(16)) * boot.U32(36);
-    std::vector<uint8_t> fat(size_t(boot.U32(36)) * 512, 0xFF);
-    p.fsTable = fat.data();
-    p.fsTableBytes = uint32_t(fat.size());
+    auto tables = std::make_shared<AllocationTables>();
+    tables->fat = GuardedBytes(boot.U32(36) * 512);
+    uint8_t* fat = tables->fat.data();
+    std::memset(fat, 0xFF, tables->fat.size());
 
     auto queued = [&]() {
         ScanSchedule s;
-        Prepare(s, p, {}, 1, MakeAllocationQuery(p));
+        Prepare(s, p, {}, 1, MakeAllocationQuery(p, tables));
         EXPECT_EQ(s.mode1Total, s.queue.size());
         return Drain(s);
     };
     EXPECT_EQ(queued(), (std::vector<uint64_t>{0, 4}));
     const uint64_t cluster = (2 * B - dataStart) + 2;  // first cluster of block 2
-    std::memset(fat.data() + cluster * 4, 0, 4);
+    std::memset(fat + cluster * 4, 0, 4);
     EXPECT_EQ(queued(), (std::vector<uint64_t>{0, 2, 4}));
-    std::memset(fat.data() + (cluster - 1) * 4, 0, 4);  // last cluster of block 1
+    std::memset(fat + (cluster - 1) * 4, 0, 4);  // last cluster of block 1
     EXPECT_EQ(queued(), (std::vector<uint64_t>{0, 1, 2, 4}));
 
     // Without allocation data every block is read; with all in use, none.
@@ -224,7 +226,7 @@ TEST(BlockSchedule, NtfsFreeSpaceComesFromTheClusterBitmap) {
 
     // $Bitmap read from the volume: the boot sector and the MFT are in use,
     // the space after the last file is free.
-    const BlockAllocatedQuery q = MakeAllocationQuery(p);
+    const BlockAllocatedQuery q = MakeAllocationQuery(p, nullptr);
     ASSERT_TRUE(q);
     EXPECT_TRUE(q(test::kNtfsStart, test::kNtfsStart + 15));
     EXPECT_TRUE(q(mft, mft + 31));
@@ -233,11 +235,11 @@ TEST(BlockSchedule, NtfsFreeSpaceComesFromTheClusterBitmap) {
 
     // A bitmap with every cluster in use leaves only the block that runs past
     // the volume's end.
-    std::vector<uint8_t> full(test::kNtfsSize / boot.U8(13) / 8, 0xFF);
-    p.allocMap = full.data();
-    p.allocMapBytes = uint32_t(full.size());
+    auto full = std::make_shared<AllocationTables>();
+    full->bitmap = GuardedBytes(uint32_t(test::kNtfsSize / boot.U8(13) / 8));
+    std::memset(full->bitmap.data(), 0xFF, full->bitmap.size());
     ScanSchedule s;
-    Prepare(s, p, {}, 1, MakeAllocationQuery(p));
+    Prepare(s, p, {}, 1, MakeAllocationQuery(p, full));
     EXPECT_EQ(s.mode1Total, 1u);
     EXPECT_EQ(Drain(s), (std::vector<uint64_t>{5}));
 }
@@ -255,11 +257,12 @@ TEST(BlockSchedule, ExfatFreeSpaceComesFromTheAllocationBitmap) {
     const uint64_t spc = uint64_t(1) << boot.U8(109);
     const uint32_t clusters = boot.U32(92);
 
-    EXPECT_FALSE(MakeAllocationQuery(p)) << "no bitmap: every block is read";
-    std::vector<uint8_t> bitmap((clusters + 7) / 8, 0xFF);
-    p.allocMap = bitmap.data();
-    p.allocMapBytes = uint32_t(bitmap.size());
-    const BlockAllocatedQuery q = MakeAllocationQuery(p);
+    EXPECT_FALSE(MakeAllocationQuery(p, nullptr)) << "no bitmap: every block is read";
+    auto tables = std::make_shared<AllocationTables>();
+    tables->bitmap = GuardedBytes((clusters + 7) / 8);
+    uint8_t* bitmap = tables->bitmap.data();
+    std::memset(bitmap, 0xFF, tables->bitmap.size());
+    const BlockAllocatedQuery q = MakeAllocationQuery(p, tables);
     ASSERT_TRUE(q);
     EXPECT_TRUE(q(heap, heap + 4 * spc - 1));
     EXPECT_FALSE(q(heap - 1, heap + spc)) << "sectors before the heap are not clusters";

@@ -73,9 +73,11 @@ struct LiveScan {
     ScanState state{kScanRunning};
     ConcurrentTreeWalker walker{rs};  // a front end reading all along
 
-    LiveScan(const PartInfo& part, int32_t mode) {
+    // scannedTables: what the reader kept of the scanned volume (mode 1).
+    LiveScan(const PartInfo& part, int32_t mode, SharedAllocationTables scannedTables = nullptr) {
         BuildTypeCatalogue();
         s.scanned = part;
+        s.scannedTables = std::move(scannedTables);
         s.recoverMode = mode;
         s.options.scanStart = part.startLba;
         s.options.scanSize = part.sizeSectors;
@@ -308,10 +310,11 @@ TEST(LiveView, FreeSpaceScanShowsOnlyBootRecordsInFreeClusters) {
         rec.fsKind = kFsFat32;
         std::memcpy(rec.bootSector, disk.data() + kFat32Start * 512, 512);
         ScanState readState{kScanRunning};
-        ASSERT_TRUE(ReadPartitionTree(rec, readState));
+        AllocationTablesPtr tables;
+        ASSERT_TRUE(ReadPartitionTree(rec, readState, &tables));
         RecordingUi ui;
         {
-            LiveScan scan(rec, 1);
+            LiveScan scan(rec, 1, tables);
             scan.Run();
             ASSERT_EQ(scan.state.load(), kScanFinished);
             std::multiset<uint64_t> expected{kFat32Start};

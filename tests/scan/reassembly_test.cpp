@@ -65,10 +65,13 @@ void Overwrite(const std::string& path, uint64_t lba, size_t bytes) {
 
 class Reassembly : public ::testing::Test {
 protected:
-    void Scan(const PartInfo& scanned, int32_t mode, bool removeDuplicates = true) {
+    // scannedTables: what the reader kept of the scanned volume (mode 1).
+    void Scan(const PartInfo& scanned, int32_t mode, bool removeDuplicates = true,
+              SharedAllocationTables scannedTables = nullptr) {
         kestrel::Run().RecoverMode = mode;
         kestrel::Run().CurPartInfo = scanned;
         s_.scanned = scanned;
+        s_.scannedTables = std::move(scannedTables);
         s_.recoverMode = mode;
         s_.options = ScanOptions{};
         s_.options.scanStart = scanned.startLba;
@@ -220,10 +223,11 @@ TEST_F(Reassembly, FreeSpaceScanEndsWithTheVolumeTreeAndOnlyFreeSpaceFinds) {
         std::memcpy(part.bootSector, disk.data() + c.start * 512, 512);
         part.fsKind = c.kind;
         part.partType = c.type;
-        // The reader leaves the allocation data the free-space scan works from.
+        // The reader keeps the allocation data the free-space scan works from.
         ScanState reading{kScanRunning};
-        ASSERT_TRUE(ReadPartitionTree(part, reading)) << c.start;
-        Scan(part, 1);
+        AllocationTablesPtr tables;
+        ASSERT_TRUE(ReadPartitionTree(part, reading, &tables)) << c.start;
+        Scan(part, 1, true, std::move(tables));
         EXPECT_EQ(rs_.mode, 2u);
         const auto slots = ReadSlots(rs_);
         ASSERT_EQ(slots.size(), 1u) << c.start;
@@ -262,8 +266,9 @@ TEST_F(Reassembly, FreeSpaceScanListsAFileInFreeClustersAsDeleted) {
     part.fsKind = kFsFat32;
     part.partType = 0x0C;
     ScanState reading{kScanRunning};
-    ASSERT_TRUE(ReadPartitionTree(part, reading));
-    Scan(part, 1);
+    AllocationTablesPtr tables;
+    ASSERT_TRUE(ReadPartitionTree(part, reading, &tables));
+    Scan(part, 1, true, std::move(tables));
 
     EXPECT_EQ(Found().listedTotal, 1u);
     BuildTypeCatalogue();
@@ -296,8 +301,9 @@ TEST_F(Reassembly, FreeSpaceScanKeepsItsVolumeWhenTheClassifierRefusesTheBootSec
     part.fsKind = kFsFat32;
     part.partType = 0x0C;
     ScanState reading{kScanRunning};
-    ASSERT_TRUE(ReadPartitionTree(part, reading));
-    Scan(part, 1);
+    AllocationTablesPtr tables;
+    ASSERT_TRUE(ReadPartitionTree(part, reading, &tables));
+    Scan(part, 1, true, std::move(tables));
     const auto slots = ReadSlots(rs_);
     ASSERT_EQ(slots.size(), 1u);
     ASSERT_TRUE(slots.count(kFat32Start));
