@@ -70,17 +70,18 @@ std::vector<uint32_t> ExfatNodeClusters(const PartInfo& part, const AllocationTa
 }
 
 bool ReadExfatFileData(PartInfo& part, const AllocationTables* tables, const FileNode& node,
-                       uint32_t maxBytes, uint8_t* buffer) {
+                       StopToken stop, uint32_t maxBytes, uint8_t* buffer) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) {
         std::fill_n(buffer, std::min<uint64_t>(maxBytes, node.size), uint8_t(0));
         return false;
     }
-    return ReadExfatFileDataFrom(*src, part, tables, node, maxBytes, buffer);
+    return ReadExfatFileDataFrom(*src, part, tables, node, stop, maxBytes, buffer);
 }
 
 bool ReadExfatFileDataFrom(SectorSource& src, PartInfo& part, const AllocationTables* tables,
-                           const FileNode& node, uint32_t maxBytes, uint8_t* buffer) {
+                           const FileNode& node, StopToken stop, uint32_t maxBytes,
+                           uint8_t* buffer) {
     const uint64_t whole = std::min<uint64_t>(maxBytes, node.size);
     if (whole == 0) return true;
     std::fill_n(buffer, whole, uint8_t(0));
@@ -99,6 +100,7 @@ bool ReadExfatFileDataFrom(SectorSource& src, PartInfo& part, const AllocationTa
     std::vector<uint8_t> chunk;
     uint64_t done = 0;
     for (const Extent& e : ExtentsOf(g, list)) {
+        if (stop.StopRequested()) return false;
         chunk.assign(size_t(e.clusters) * g.clusterBytes, 0);
         if (!ReadExtent(src, g, list[e.first], e.clusters, chunk.data())) ok = false;
         const uint64_t n = std::min<uint64_t>(chunk.size(), want - done);

@@ -30,12 +30,14 @@ std::vector<uint32_t> ExfatNodeClusters(const PartInfo& part, const AllocationTa
                                         const ExfatGeometry& g, const FileNode& node);
 
 // The first min(maxBytes, size) bytes of a file into buffer (preview).
-// False when the file's clusters cannot be listed far enough or a read
-// fails; the buffer then holds zeros where nothing could be read.
+// False when the file's clusters cannot be listed far enough, a read fails
+// or stop is requested (polled before each run of up to 1 MiB); the buffer
+// then holds zeros where nothing could be read.
 bool ReadExfatFileData(PartInfo& part, const AllocationTables* tables, const FileNode& node,
-                       uint32_t maxBytes, uint8_t* buffer);
+                       StopToken stop, uint32_t maxBytes, uint8_t* buffer);
 bool ReadExfatFileDataFrom(SectorSource& src, PartInfo& part, const AllocationTables* tables,
-                           const FileNode& node, uint32_t maxBytes, uint8_t* buffer);
+                           const FileNode& node, StopToken stop, uint32_t maxBytes,
+                           uint8_t* buffer);
 
 // Writes the whole file to out under the read-error policy and, on success,
 // sets its times from the node. False when the file failed: a read error

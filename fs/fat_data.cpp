@@ -159,15 +159,15 @@ bool ExportFatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part,
 }
 
 bool ReadFatFileData(PartInfo& part, const AllocationTables* tables, const FileNode& node,
-                     uint32_t maxBytes, uint8_t* buffer, uint32_t* bytesRead) {
+                     StopToken stop, uint32_t maxBytes, uint8_t* buffer, uint32_t* bytesRead) {
     if (bytesRead) *bytesRead = 0;
     ScopedSource src;
     if (!OpenSourceFromPart(part, src.get())) return false;
-    return ReadFatFileDataFrom(src.get(), part, tables, node, maxBytes, buffer, bytesRead);
+    return ReadFatFileDataFrom(src.get(), part, tables, node, stop, maxBytes, buffer, bytesRead);
 }
 
 bool ReadFatFileDataFrom(SectorSource& src, PartInfo& part, const AllocationTables* tables,
-                         const FileNode& node, uint32_t maxBytes, uint8_t* buffer,
+                         const FileNode& node, StopToken stop, uint32_t maxBytes, uint8_t* buffer,
                          uint32_t* bytesRead) {
     if (bytesRead) *bytesRead = 0;
     const uint32_t want = uint32_t(std::min<uint64_t>(maxBytes, node.size));
@@ -177,7 +177,8 @@ bool ReadFatFileDataFrom(SectorSource& src, PartInfo& part, const AllocationTabl
     GuardedBuffer cluster(g.ClusterBytes());
     uint32_t copied = 0;
     for (FatClusterWalk walk(g, FatCopyOf(tables), node);
-         copied < want && g.IsDataCluster(walk.Current()); walk.Advance()) {
+         copied < want && g.IsDataCluster(walk.Current()) && !stop.StopRequested();
+         walk.Advance()) {
         if (!ReadSectors(src, g.sectorsPerCluster, cluster.get(), g.ClusterLba(walk.Current())))
             break;
         const uint32_t n = std::min(g.ClusterBytes(), want - copied);
@@ -216,8 +217,8 @@ bool ExportFatDirFile(OutputFile& out, PartInfo& part, StopToken stop, const Fil
     return FinishExport(out, node, policy, true);
 }
 
-bool ReadFatDirFileData(PartInfo& part, const FileNode& node, uint32_t maxBytes, uint8_t* buffer,
-                        uint32_t* bytesRead) {
+bool ReadFatDirFileData(PartInfo& part, const FileNode& node, StopToken stop, uint32_t maxBytes,
+                        uint8_t* buffer, uint32_t* bytesRead) {
     if (bytesRead) *bytesRead = 0;
     const uint32_t want = uint32_t(std::min<uint64_t>(maxBytes, node.size));
     if (want == 0) return true;
@@ -227,7 +228,7 @@ bool ReadFatDirFileData(PartInfo& part, const FileNode& node, uint32_t maxBytes,
     GuardedBuffer chunk(kFatDirChunkSectors * kSectorSize);
     uint64_t lba = part.startLba + uint64_t(node.firstCluster - 2) * spc;
     uint32_t copied = 0;
-    while (copied < want) {
+    while (copied < want && !stop.StopRequested()) {
         const uint32_t n = std::min(want - copied, kFatDirChunkSectors * kSectorSize);
         const uint32_t sectors = (n + kSectorSize - 1) / kSectorSize;
         if (!ReadSectors(src.get(), sectors, chunk.get(), lba)) break;

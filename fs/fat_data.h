@@ -20,23 +20,25 @@ namespace kestrel {
 // (maxBytes, or the file size when smaller) was read; bytesRead, when given,
 // receives the number of bytes copied either way. tables: what the reader
 // kept of the partition; a live file's chain is followed through its FAT
-// copy (without one every file is read from consecutive clusters).
+// copy (without one every file is read from consecutive clusters). stop is
+// polled before each cluster: a stopped read is a short one.
 bool ReadFatFileData(PartInfo& part, const AllocationTables* tables, const FileNode& node,
-                     uint32_t maxBytes, uint8_t* buffer, uint32_t* bytesRead = nullptr);
+                     StopToken stop, uint32_t maxBytes, uint8_t* buffer,
+                     uint32_t* bytesRead = nullptr);
 bool ExportFatFile(OutputFile& out, PartInfo& part, const AllocationTables* tables, StopToken stop,
                    const FileNode& node, ProgressSnapshot& progress, ReadErrorPolicy policy);
 // The same through a source the caller has opened on the partition's device.
 bool ReadFatFileDataFrom(SectorSource& src, PartInfo& part, const AllocationTables* tables,
-                         const FileNode& node, uint32_t maxBytes, uint8_t* buffer,
+                         const FileNode& node, StopToken stop, uint32_t maxBytes, uint8_t* buffer,
                          uint32_t* bytesRead = nullptr);
 bool ExportFatFileFrom(SectorSource& src, OutputFile& out, PartInfo& part,
                        const AllocationTables* tables, StopToken stop, const FileNode& node,
                        ProgressSnapshot& progress, ReadErrorPolicy policy);
 
 // Kind 16: startLba is the LBA of cluster 2 and bootSector[0x0D] holds the
-// sectors per cluster.
-bool ReadFatDirFileData(PartInfo& part, const FileNode& node, uint32_t maxBytes, uint8_t* buffer,
-                        uint32_t* bytesRead = nullptr);
+// sectors per cluster. The preview read polls stop before each 1 MiB run.
+bool ReadFatDirFileData(PartInfo& part, const FileNode& node, StopToken stop, uint32_t maxBytes,
+                        uint8_t* buffer, uint32_t* bytesRead = nullptr);
 bool ExportFatDirFile(OutputFile& out, PartInfo& part, StopToken stop, const FileNode& node,
                       ProgressSnapshot& progress, ReadErrorPolicy policy);
 

@@ -11,15 +11,27 @@
 namespace kestrel {
 namespace {
 
+// Carved files are read in runs of 1 MiB, the stop polled before each.
+constexpr uint32_t kCarvedChunkBytes = 1 << 20;
+
 // A carved file lies contiguously from its first sector on.
-bool ReadCarvedPrefix(const PartInfo& part, const FileNode& node, uint32_t want, uint8_t* dest) {
+bool ReadCarvedPrefix(const PartInfo& part, const FileNode& node, uint32_t want, uint8_t* dest,
+                      StopToken stop) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return false;
     // lastLba is far below 2^55, so the product cannot overflow.
     const uint64_t available =
         node.locationLba > src->lastLba ? 0 : (src->lastLba - node.locationLba + 1) * kSectorSize;
     if (want > available) return false;
-    return ReadBytesAt(*src, want, dest, node.locationLba * kSectorSize);
+    bool ok = true;
+    for (uint32_t done = 0; done < want; done += kCarvedChunkBytes) {
+        if (stop.StopRequested()) return false;
+        const uint32_t n = std::min(want - done, kCarvedChunkBytes);
+        // Every run is read, as one read of the whole would: the bytes that
+        // can be read arrive, the others are zeros.
+        if (!ReadBytesAt(*src, n, dest + done, node.locationLba * kSectorSize + done)) ok = false;
+    }
+    return ok;
 }
 
 }  // namespace
@@ -38,14 +50,14 @@ bool ReadFilePrefix(PartInfo& part, const AllocationTables* tables, const FileNo
         }
         case kFsFat16:
         case kFsFat32:
-            return ReadFatFileData(part, tables, node, want, dest, &got) && got == want;
+            return ReadFatFileData(part, tables, node, stop, want, dest, &got) && got == want;
         case kFsFatDirs:
-            return ReadFatDirFileData(part, node, want, dest, &got) && got == want;
+            return ReadFatDirFileData(part, node, stop, want, dest, &got) && got == want;
         case kFsExfat:
         case kFsExfatDirs:
-            return ReadExfatFileData(part, tables, node, want, dest);
+            return ReadExfatFileData(part, tables, node, stop, want, dest);
         case kFsFoundFiles:
-            return ReadCarvedPrefix(part, node, want, dest);
+            return ReadCarvedPrefix(part, node, want, dest, stop);
         default:
             return false;
     }

@@ -15,8 +15,8 @@ namespace kestrel {
 // reader, a failed read, and for a carved file that would run past the
 // device's end. Never reads beyond the file or the device. tables: what the
 // partition's reader kept of it (the FAT copy FAT and exFAT files are read
-// through; null when it kept nothing). The NTFS reader polls stop between
-// its runs (a stopped read is a failed one); the others read to the end.
+// through; null when it kept nothing). Every reader polls stop between its
+// runs of at most 1 MiB (a cluster on FAT): a stopped read is a failed one.
 bool ReadFilePrefix(PartInfo& part, const AllocationTables* tables, const FileNode& node,
                     uint32_t byteCount, uint8_t* dest, StopToken stop = {});
 

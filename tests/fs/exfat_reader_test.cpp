@@ -197,14 +197,14 @@ TEST(ExfatReader, PreviewReadsTheFirstBytes) {
     const FileNode* n = r.Find("big.txt");
     ASSERT_NE(n, nullptr);
     std::vector<uint8_t> buf(10000, 0xAA);
-    ASSERT_TRUE(ReadExfatFileData(r.part, r.tables.get(), *n, 9000, buf.data()));
+    ASSERT_TRUE(ReadExfatFileData(r.part, r.tables.get(), *n, {}, 9000, buf.data()));
     const std::string head(buf.begin(), buf.begin() + 29);
     EXPECT_EQ(head, "big line 000000 of the fixtur");
     EXPECT_EQ(buf[9000], 0xAA) << "nothing past maxBytes";
     const FileNode* tiny = r.Find("readme.txt");
     ASSERT_NE(tiny, nullptr);
     std::fill(buf.begin(), buf.end(), 0xAA);
-    ASSERT_TRUE(ReadExfatFileData(r.part, r.tables.get(), *tiny, 9000, buf.data()));
+    ASSERT_TRUE(ReadExfatFileData(r.part, r.tables.get(), *tiny, {}, 9000, buf.data()));
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + 3), "hi\n");
     EXPECT_EQ(buf[3], 0xAA) << "nothing past the size";
 }
@@ -446,7 +446,7 @@ TEST(ExfatReader, CorruptedImagesNeverCrash) {
         for (auto& [path, node] : r.Paths()) {
             if (IsDirectory(*node)) continue;
             std::vector<uint8_t> buf(4096);
-            ReadExfatFileData(r.part, r.tables.get(), *node, uint32_t(buf.size()), buf.data());
+            ReadExfatFileData(r.part, r.tables.get(), *node, {}, uint32_t(buf.size()), buf.data());
         }
     }
 }
@@ -526,7 +526,7 @@ TEST(ExfatReader, SectorSizesAndValidDataLength) {
             EXPECT_TRUE(e.ok);
             EXPECT_EQ(Sha256Of(e.path), m.sha);
             std::vector<uint8_t> head(n.size, 0xAA);
-            EXPECT_TRUE(ReadExfatFileData(part, tables.get(), n, uint32_t(n.size), head.data()));
+            EXPECT_TRUE(ReadExfatFileData(part, tables.get(), n, {}, uint32_t(n.size), head.data()));
             EXPECT_EQ(head, e.bytes);
         }
         FreeTable(part);

@@ -44,7 +44,7 @@ TEST(FatData, LiveChainThatEndsEarlyContinuesWithTheNextCluster) {
         EXPECT_EQ(test::Sha256Hex(e.bytes), ManifestSha("fat16/manifest.tsv", "EXACT.BIN"));
         std::vector<uint8_t> buf(n.size);
         uint32_t got = 0;
-        EXPECT_TRUE(ReadFatFileData(r.part, r.tables.get(), n, uint32_t(n.size), buf.data(), &got))
+        EXPECT_TRUE(ReadFatFileData(r.part, r.tables.get(), n, {}, uint32_t(n.size), buf.data(), &got))
             << cut;
         EXPECT_EQ(got, n.size);
         EXPECT_EQ(buf, e.bytes);
@@ -90,7 +90,7 @@ TEST(FatData, LoopingChainNeverReadsAClusterTwice) {
         EXPECT_EQ(notes[0].name, u"Long File Name With Spaces.txt");
         std::vector<uint8_t> buf(n.size);
         uint32_t got = 0;
-        EXPECT_TRUE(ReadFatFileData(r.part, r.tables.get(), n, uint32_t(n.size), buf.data(), &got));
+        EXPECT_TRUE(ReadFatFileData(r.part, r.tables.get(), n, {}, uint32_t(n.size), buf.data(), &got));
         EXPECT_EQ(buf, e.bytes);
         std::copy(saved.begin(), saved.end(), r.Fat());
     }
@@ -157,9 +157,13 @@ TEST(FatData, FoundDirectoryPartitionReadsContiguousRuns) {
         EXPECT_EQ(test::Sha256Hex(bytes), sha);
         std::vector<uint8_t> head(1000);
         uint32_t got = 0;
-        EXPECT_TRUE(ReadFatDirFileData(dirs, node, 1000, head.data(), &got));
+        EXPECT_TRUE(ReadFatDirFileData(dirs, node, {}, 1000, head.data(), &got));
         ASSERT_EQ(got, 1000u);
         EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
+        // A stopped preview reads nothing.
+        const JobStatus stopped{kJobCancelled};
+        EXPECT_FALSE(ReadFatDirFileData(dirs, node, StopToken(stopped), 1000, head.data(), &got));
+        EXPECT_EQ(got, 0u);
     }
 }
 

@@ -53,7 +53,7 @@ TEST(FatLayouts, EveryFileListedAndExported) {
             EXPECT_EQ(test::Sha256Hex(e.bytes), m.sha);
             std::vector<uint8_t> head(5000);
             uint32_t got = 0;
-            EXPECT_TRUE(ReadFatFileData(r.part, r.tables.get(), node, 5000, head.data(), &got));
+            EXPECT_TRUE(ReadFatFileData(r.part, r.tables.get(), node, {}, 5000, head.data(), &got));
             ASSERT_EQ(got, std::min<size_t>(5000, e.bytes.size()));
             EXPECT_TRUE(std::equal(head.begin(), head.begin() + got, e.bytes.begin()));
         }

@@ -67,7 +67,7 @@ TEST(FatReader, TreesMatchManifestsAndExportsMatchHashes) {
             // Preview gives the same first bytes.
             std::vector<uint8_t> head(3000, 0xAA);
             uint32_t got = 0;
-            EXPECT_TRUE(ReadFatFileData(r.part, r.tables.get(), node, 3000, head.data(), &got));
+            EXPECT_TRUE(ReadFatFileData(r.part, r.tables.get(), node, {}, 3000, head.data(), &got));
             ASSERT_EQ(got, std::min<size_t>(3000, e.bytes.size()));
             EXPECT_TRUE(std::equal(head.begin(), head.begin() + got, e.bytes.begin()));
         }
@@ -265,7 +265,7 @@ void RunCorruptions(const char* fixture, const std::vector<Corruption>& table) {
             if (!n || IsDirectory(*n) || n->size > (1u << 20)) continue;
             const FileNode node = *n;
             std::vector<uint8_t> head(4096);
-            ReadFatFileData(part, tables.get(), node, 4096, head.data());
+            ReadFatFileData(part, tables.get(), node, {}, 4096, head.data());
             ExportNode(part, tables.get(), node, kRecoverAll);
         }
         FreeTable(part);
@@ -408,7 +408,7 @@ TEST(FatReader, RandomDamageIsSurvived) {
             if (!n || IsDirectory(*n) || n->size > (1u << 20)) continue;
             const FileNode node = *n;
             std::vector<uint8_t> head(2048);
-            ReadFatFileData(part, tables.get(), node, 2048, head.data());
+            ReadFatFileData(part, tables.get(), node, {}, 2048, head.data());
             ExportNode(part, tables.get(), node, kRecoverAll);
         }
         FreeTable(part);

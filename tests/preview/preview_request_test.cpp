@@ -325,6 +325,13 @@ TEST_F(PreviewRequestTest, The32MiBLimit) {
     ASSERT_EQ(r->data.size(), whole);
     EXPECT_TRUE(
         std::equal(tailMarker.begin(), tailMarker.end(), r->data.end() - tailMarker.size()));
+    // A superseded request stops the read of the carved file between its
+    // runs instead of reading all 32 MiB.
+    JobStatus superseded{kJobCancelled};
+    std::vector<uint8_t> bytes(whole);
+    EXPECT_FALSE(ReadFilePrefix(rs_.partitions[kFoundFilesSlot], nullptr,
+                                *GetNode(rs_.partitions[kFoundFilesSlot], exact), uint32_t(whole),
+                                bytes.data(), StopToken(superseded)));
 
     // A 40 MiB file claims more than the device holds: only its first
     // 128 KiB are read, and the message says why.
@@ -381,9 +388,10 @@ TEST(ReadFilePrefix, WholeFilesAndPrefixesOfEveryReader) {
             ASSERT_TRUE(ReadFilePrefix(part, tables.get(), *node, 7, prefix.data()));
             const size_t n = std::min<size_t>(7, data.size());
             EXPECT_TRUE(std::equal(data.begin(), data.begin() + n, prefix.begin())) << m.path;
-            // The NTFS reader honours the preview's stop token: a stopped
-            // read of a file with clusters of its own is a failed one.
-            if (part.fsKind == kFsNtfs && !(node->flags & kFlagResidentData) && size != 0) {
+            // Every reader honours the preview's stop token: a stopped read
+            // of a file with clusters of its own is a failed one.
+            const bool resident = part.fsKind == kFsNtfs && (node->flags & kFlagResidentData);
+            if (!resident && size != 0) {
                 JobStatus stopped{kJobCancelled};
                 EXPECT_FALSE(ReadFilePrefix(part, tables.get(), *node, uint32_t(size), data.data(),
                                             StopToken(stopped)))
@@ -393,9 +401,7 @@ TEST(ReadFilePrefix, WholeFilesAndPrefixesOfEveryReader) {
             ++checked;
         }
         EXPECT_GE(checked, 5u) << name;
-        if (part.fsKind == kFsNtfs) {
-            EXPECT_GE(stoppedReads, 1u);
-        }
+        EXPECT_GE(stoppedReads, 1u) << name;
         const FileNode* root = GetNode(part, kRootNodeId);
         uint8_t byte = 0;
         EXPECT_FALSE(ReadFilePrefix(part, tables.get(), *root, 1, &byte));
