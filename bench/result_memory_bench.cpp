@@ -118,9 +118,14 @@ int main() {
     AddPartition(rs, part, nullptr, false);
     Report("added: counted and classified", Seconds(t0));
     std::printf("listed %u; views: type %u entries (%u files), created %u, modified %u\n",
-                rs.partitions[kFirstReadSlot].listedTotal, rs.classTrees[0].nodeCount,
+                rs.partitions[kFirstReadSlot].listedTotal, ViewIdBound(rs.classTrees[0]),
                 rs.classTrees[0].listedTotal, rs.classTrees[1].listedTotal,
                 rs.classTrees[2].listedTotal);
+    uint64_t viewBytes = 0;
+    for (const ClassView& view : rs.classTrees) viewBytes += ClassViewBytes(view);
+    std::printf("views hold %.1f MiB (%.1f bytes per entry)\n", viewBytes / 1048576.0,
+                double(viewBytes) / (ViewIdBound(rs.classTrees[0]) + ViewIdBound(rs.classTrees[1]) +
+                                     ViewIdBound(rs.classTrees[2])));
 
     t0 = std::chrono::steady_clock::now();
     ClearResultSet(rs);

@@ -82,8 +82,8 @@ int main() {
     const long setKb = ResidentKb() - baseKb;
     std::printf("set of %u files in one folder, views included: built in %.0f ms\n", kFiles,
                 buildMs);
-    std::printf("resident: %.1f MiB, %.1f bytes per node (FileNode %zu bytes, NodeRef %zu)\n",
-                setKb / 1024.0, setKb * 1024.0 / (kFiles + 1), sizeof(FileNode), sizeof(NodeRef));
+    std::printf("resident: %.1f MiB, %.1f bytes per node (FileNode %zu bytes)\n", setKb / 1024.0,
+                setKb * 1024.0 / (kFiles + 1), sizeof(FileNode));
 
     ResultModel model(rs);
     const NodeHandle folder{kFirstReadSlot, big};

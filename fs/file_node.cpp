@@ -13,14 +13,7 @@
 
 namespace kestrel {
 
-// Both record kinds share their first five fields, so the linking code can
-// treat a NodeRef table and a FileNode table alike through these offsets.
-static_assert(offsetof(FileNode, id) == offsetof(NodeRef, id));
-static_assert(offsetof(FileNode, parentId) == offsetof(NodeRef, parentId));
-static_assert(offsetof(FileNode, childCapacity) == offsetof(NodeRef, childCapacity));
-static_assert(offsetof(FileNode, childCount) == offsetof(NodeRef, childCount));
-static_assert(offsetof(FileNode, childIds) == offsetof(NodeRef, childIds));
-static_assert(sizeof(NodeRef) == 32 && sizeof(FileNode) == 80, "records stay packed");
+static_assert(sizeof(FileNode) == 80, "records stay packed");
 
 namespace {
 
@@ -29,14 +22,6 @@ constexpr uint32_t kFirstChildCapacity = 8;
 // byte size of the copy must stay far from 32-bit overflow.
 constexpr size_t kMaxNameUnits = 32767;
 constexpr uint32_t kLostFolderSize = 300;
-
-uint32_t LimitOf(RecordKind kind) {
-    return kind == RecordKind::FileNode ? kFileNodeLimit : kNodeRefLimit;
-}
-
-uint32_t RecordSize(RecordKind kind) {
-    return kind == RecordKind::FileNode ? uint32_t(sizeof(FileNode)) : uint32_t(sizeof(NodeRef));
-}
 
 template <typename T>
 T* Slots(PartInfo& part) {
@@ -50,7 +35,6 @@ T* RawSlot(PartInfo& part, uint32_t id) {
 }
 
 bool SlotValid(const FileNode& n, uint32_t index) { return n.id == index && n.name != nullptr; }
-bool SlotValid(const NodeRef& n, uint32_t index) { return n.id == index; }
 
 template <typename T>
 T* ValidSlot(PartInfo& part, uint32_t id) {
@@ -68,7 +52,6 @@ void ReleaseOwned(FileNode& n) {
     FreeIfSet(n.childIds);
     FreeIfSet(n.runList);
 }
-void ReleaseOwned(NodeRef& n) { FreeIfSet(n.childIds); }
 
 // Frees what the old occupant of a slot owns, except the buffers the new
 // record takes over (a caller may re-add a modified copy of the same node).
@@ -76,9 +59,6 @@ void ReleaseReplaced(FileNode& old, const FileNode& incoming) {
     if (old.name != incoming.name) FreeIfSet(old.name);
     if (old.childIds != incoming.childIds) FreeIfSet(old.childIds);
     if (old.runList != incoming.runList) FreeIfSet(old.runList);
-}
-void ReleaseReplaced(NodeRef& old, const NodeRef& incoming) {
-    if (old.childIds != incoming.childIds) FreeIfSet(old.childIds);
 }
 
 
@@ -97,7 +77,7 @@ bool AppendChildTo(PartInfo& part, T& parent, uint32_t childId) {
     if (parent.childCount > parent.childCapacity) parent.childCount = parent.childCapacity;
     if (parent.childCount == parent.childCapacity) {
         uint32_t cap = parent.childCapacity;
-        if (cap >= kNodeRefLimit) return false;
+        if (cap >= kFileNodeLimit) return false;
         uint32_t grown = std::max<uint32_t>(cap + cap / 2, cap + 1);
         grown = std::max(grown, kFirstChildCapacity);
         uint32_t* bigger = GuardedNew<uint32_t>(grown, __LINE__);
@@ -133,14 +113,14 @@ uint32_t NextGrowth(uint32_t capacity) {
 }
 
 template <typename T>
-uint32_t AddRecord(PartInfo& part, T& rec, bool linkNow, RecordKind kind) {
+uint32_t AddRecord(PartInfo& part, T& rec, bool linkNow) {
     uint32_t id = rec.id == 0 ? part.nodeCount : rec.id;
-    if (id == 0 || id >= LimitOf(kind)) return 0;
+    if (id == 0 || id >= kFileNodeLimit) return 0;
     if (id >= part.nodeCapacity) {
         // Readers add nodes one by one: growing by 1024 slots each time would
         // copy the whole table again every 1024 nodes (quadratic; minutes for
         // two million nodes), so the table grows by half, then by 51,200.
-        ReserveNodes(part, std::max(id + 1, NextGrowth(part.nodeCapacity)), kind);
+        ReserveNodes(part, std::max(id + 1, NextGrowth(part.nodeCapacity)));
         if (id >= part.nodeCapacity) return 0;
     }
     T* slot = Slots<T>(part) + id;
@@ -250,29 +230,12 @@ FileNode MakeNode() {
     return n;
 }
 
-uint32_t AddNode(PartInfo& part, FileNode& node, bool linkNow, RecordKind kind) {
-    if (kind == RecordKind::NodeRef) {
-        NodeRef ref;
-        std::memcpy(&ref, static_cast<const void*>(&node), sizeof ref);
-        uint32_t id = AddRecord(part, ref, linkNow, kind);
-        if (id == 0) {
-            DropOwnedOnFailure(ref);
-            node.childIds = nullptr;
-            node.childCount = node.childCapacity = 0;
-        }
-        return id;
-    }
+uint32_t AddNode(PartInfo& part, FileNode& node, bool linkNow) {
     if (part.fsKind != kFsFoundFiles && node.name != nullptr && NodeKind(node) <= kLiveFile) {
         node.typeId = uint8_t(TypeIdFromFileName(node.name));
     }
-    uint32_t id = AddRecord(part, node, linkNow, kind);
+    uint32_t id = AddRecord(part, node, linkNow);
     if (id == 0) DropOwnedOnFailure(node);
-    return id;
-}
-
-uint32_t AddNodeRef(PartInfo& part, NodeRef& ref, bool linkNow) {
-    uint32_t id = AddRecord(part, ref, linkNow, RecordKind::NodeRef);
-    if (id == 0) DropOwnedOnFailure(ref);
     return id;
 }
 
@@ -282,11 +245,9 @@ const FileNode* GetNode(const PartInfo& part, uint32_t id) {
     return ValidSlot<FileNode>(const_cast<PartInfo&>(part), id);
 }
 
-NodeRef* GetNodeRef(PartInfo& part, uint32_t id) { return ValidSlot<NodeRef>(part, id); }
-
-bool ReserveNodes(PartInfo& part, uint32_t wanted, RecordKind kind) {
+bool ReserveNodes(PartInfo& part, uint32_t wanted) {
     uint32_t cap = part.nodeCapacity;
-    uint32_t limit = LimitOf(kind);
+    uint32_t limit = kFileNodeLimit;
     if (wanted < cap) return true;
     if (cap >= limit) return false;
     uint32_t grown;
@@ -301,7 +262,7 @@ bool ReserveNodes(PartInfo& part, uint32_t wanted, RecordKind kind) {
         grown = cap + 51200;
     }
     grown = std::min(grown, limit);
-    uint32_t recSize = RecordSize(kind);
+    uint32_t recSize = uint32_t(sizeof(FileNode));
     void* array = GuardedAlloc(grown * recSize, __LINE__);
     // A shared table moves while no reader is inside, so the old array can go
     // at once (no grace period for readers that might still hold it: none
@@ -320,12 +281,8 @@ bool ReserveNodes(PartInfo& part, uint32_t wanted, RecordKind kind) {
     return true;
 }
 
-bool AppendChild(PartInfo& part, uint32_t parentId, uint32_t childId, RecordKind kind) {
-    if (kind == RecordKind::FileNode) {
-        FileNode* p = ValidSlot<FileNode>(part, parentId);
-        return p != nullptr && AppendChildTo(part, *p, childId);
-    }
-    NodeRef* p = ValidSlot<NodeRef>(part, parentId);
+bool AppendChild(PartInfo& part, uint32_t parentId, uint32_t childId) {
+    FileNode* p = ValidSlot<FileNode>(part, parentId);
     return p != nullptr && AppendChildTo(part, *p, childId);
 }
 
@@ -487,17 +444,12 @@ void CompactTable(PartInfo& part) {
     }
 }
 
-void FreeTable(PartInfo& part, RecordKind kind) {
+void FreeTable(PartInfo& part) {
     if (part.nodes != nullptr) {
         uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
         for (uint32_t i = 0; i < count; ++i) {
-            if (kind == RecordKind::FileNode) {
-                FileNode& n = Slots<FileNode>(part)[i];
-                if (n.id == i) ReleaseOwned(n);
-            } else {
-                NodeRef& n = Slots<NodeRef>(part)[i];
-                if (n.id == i) ReleaseOwned(n);
-            }
+            FileNode& n = Slots<FileNode>(part)[i];
+            if (n.id == i) ReleaseOwned(n);
         }
         GuardedFree(part.nodes);
     }

@@ -42,7 +42,6 @@ enum NodeKindValue : uint32_t {
 constexpr uint32_t kRootNodeId = 5;
 constexpr uint32_t kLostFilesNodeId = 4;
 constexpr uint32_t kFileNodeLimit = 2000000;
-constexpr uint32_t kNodeRefLimit = 4000000;
 
 struct FileNode {
     uint32_t id;
@@ -62,22 +61,6 @@ struct FileNode {
     uint8_t typeId;
     uint16_t flags;
 };
-
-// Entry of a classification tree: the first five fields are FileNode's. It
-// has no count of its own (a view's counts are kept in the skeleton folders
-// its entries point at), which keeps it at 32 bytes: there are three entries
-// for every listed file.
-struct NodeRef {
-    uint32_t id;
-    uint32_t parentId;
-    uint32_t childCapacity;
-    uint32_t childCount;
-    uint32_t* childIds;
-    uint32_t partitionIndex;
-    uint32_t nodeId;
-};
-
-enum class RecordKind { FileNode, NodeRef };
 
 inline uint32_t NodeKind(const FileNode& n) { return (n.flags & kFlagKindMask) >> 3; }
 inline bool IsDirectory(const FileNode& n) { return (n.flags & kFlagDirectory) != 0; }
@@ -101,23 +84,20 @@ inline void SetVerdict(FileNode& n, FileVerdict v) {
 // A zeroed node record (for builders to fill).
 FileNode MakeNode();
 
-// Table operations. A slot is valid when its id equals its index and, for
-// FileNode tables, its name is not null.
+// Table operations. A slot is valid when its id equals its index and its
+// name is not null.
 //
 // AddNode stores the record in slot node.id (the next free id when 0) and
-// returns that id, 0 when the id is at the kind's limit or the table cannot
-// grow. The table takes over name, childIds and runList in every case: when
-// the node is refused they are released and set to null in node. Outside the
+// returns that id, 0 when the id is at the limit or the table cannot grow.
+// The table takes over name, childIds and runList in every case: when the
+// node is refused they are released and set to null in node. Outside the
 // found-files kind a file's typeId is derived from its name. With linkNow the
 // node is appended to its parent's children and, when Listed, counted in its
 // ancestors and in listedTotal.
-uint32_t AddNode(PartInfo& part, FileNode& node, bool linkNow,
-                 RecordKind kind = RecordKind::FileNode);
-uint32_t AddNodeRef(PartInfo& part, NodeRef& ref, bool linkNow);
+uint32_t AddNode(PartInfo& part, FileNode& node, bool linkNow);
 FileNode* GetNode(PartInfo& part, uint32_t id);
 const FileNode* GetNode(const PartInfo& part, uint32_t id);
-NodeRef* GetNodeRef(PartInfo& part, uint32_t id);
-bool ReserveNodes(PartInfo& part, uint32_t wantedSlots, RecordKind kind = RecordKind::FileNode);
+bool ReserveNodes(PartInfo& part, uint32_t wantedSlots);
 void AddRootAndLostNodes(PartInfo& part);
 // Rebuilds every child list from the parent ids, then marks deleted
 // whatever lies below a deleted directory (MarkDeletedSubtrees).
@@ -129,11 +109,10 @@ void MarkDeletedSubtrees(PartInfo& part);
 // touching older child lists: what a shared table that gained folders needs.
 void LinkAddedNodes(PartInfo& part, uint32_t firstId);
 void CompactTable(PartInfo& part);
-void FreeTable(PartInfo& part, RecordKind kind = RecordKind::FileNode);
+void FreeTable(PartInfo& part);
 void SplitLostFiles(PartInfo& part);
 // Appends childId to the node's child array (grows by half when full).
-bool AppendChild(PartInfo& part, uint32_t parentId, uint32_t childId,
-                 RecordKind kind = RecordKind::FileNode);
+bool AppendChild(PartInfo& part, uint32_t parentId, uint32_t childId);
 // Copies a text into a new guarded NUL-terminated name.
 char16_t* CopyNodeName(WStringView name);
 void SetNodeName(FileNode& node, WStringView name);

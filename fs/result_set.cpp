@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "app/guarded_memory.h"
 #include "app/run_state.h"
@@ -85,7 +86,7 @@ void ClearResultSet(ResultSet& rs) {
     // Readers lose sight of everything at once; the tables are freed after.
     PartInfo* slots = nullptr;
     uint32_t used = 0;
-    PartInfo trees[kClassTreeCount];
+    ClassView trees[kClassTreeCount];
     std::vector<std::shared_ptr<const AllocationTables>> tables;
     {
         SharedWriteLock hold(&rs.shared);
@@ -96,8 +97,7 @@ void ClearResultSet(ResultSet& rs) {
         rs.partitionCount = 0;
         tables.swap(rs.slotTables);
         for (uint32_t t = 0; t < kClassTreeCount; ++t) {
-            trees[t] = rs.classTrees[t];
-            rs.classTrees[t] = PartInfo();
+            trees[t] = std::move(rs.classTrees[t]);
         }
     }
     // A job that took a partition record before (an export copying a file)
@@ -107,7 +107,7 @@ void ClearResultSet(ResultSet& rs) {
         for (uint32_t i = 0; i < used; ++i) FreeTable(slots[i]);
         ReleasePartitionSlots(slots);
     }
-    for (PartInfo& tree : trees) FreeTable(tree, RecordKind::NodeRef);
+    for (ClassView& tree : trees) FreeClassView(tree);
     // A preview or an export that still holds a slot's tables frees them
     // when it lets go.
     tables.clear();
@@ -154,23 +154,39 @@ void UpdatePartitionCounts(ResultSet& rs, uint32_t slot) {
 }
 
 PartInfo* TreeRowPart(ResultSet& rs, TreeRow row) {
-    if (IsClassTreeRow(row)) {
-        uint32_t tree = row & 0xFFFF;
-        return tree < kClassTreeCount ? &rs.classTrees[tree] : nullptr;
-    }
-    if (rs.partitions == nullptr || row >= rs.partitionCount) return nullptr;
+    if (IsClassTreeRow(row) || rs.partitions == nullptr || row >= rs.partitionCount) return nullptr;
     return &rs.partitions[row];
 }
 
-FileNode* TreeRowNode(ResultSet& rs, TreeRow row, uint32_t id) {
-    PartInfo* part = TreeRowPart(rs, row);
-    if (part == nullptr) return nullptr;
-    if (!IsClassTreeRow(row)) return GetNode(*part, id);
-    NodeRef* ref = GetNodeRef(*part, id);
-    if (ref == nullptr || rs.partitions == nullptr || ref->partitionIndex >= rs.partitionCount) {
-        return nullptr;
+namespace {
+
+const ClassView* ViewOfRow(const ResultSet& rs, TreeRow row) {
+    const uint32_t tree = row & 0xFFFF;
+    return (row >> 16) == 1 && tree < kClassTreeCount ? &rs.classTrees[tree] : nullptr;
+}
+
+}  // namespace
+
+bool TreeRowTarget(const ResultSet& rs, TreeRow row, uint32_t id, RowTarget& out) {
+    out = RowTarget{};
+    if (rs.partitions == nullptr) return false;
+    if (!IsClassTreeRow(row)) {
+        if (row >= rs.partitionCount) return false;
+        out = RowTarget{row, id};
+        return true;
     }
-    return GetNode(rs.partitions[ref->partitionIndex], ref->nodeId);
+    const ClassView* view = ViewOfRow(rs, row);
+    ViewEntry e;
+    if (view == nullptr || !FindViewEntry(*view, id, e) || e.slot >= rs.partitionCount)
+        return false;
+    out = RowTarget{e.slot, e.nodeId};
+    return true;
+}
+
+FileNode* TreeRowNode(ResultSet& rs, TreeRow row, uint32_t id) {
+    RowTarget t;
+    if (!TreeRowTarget(rs, row, id, t)) return nullptr;
+    return GetNode(rs.partitions[t.slot], t.nodeId);
 }
 
 std::shared_ptr<const AllocationTables> SlotTables(const ResultSet& rs, TreeRow row) {

@@ -2,14 +2,15 @@
 // The results of one recovery run: up to 4096 partition slots (0..2 the
 // folder skeletons of the three classification views, 3 the found-files
 // partition, read or rebuilt partitions from 4 on), the three classification
-// trees of NodeRef entries, and the observers told about changes. The set
-// owns every node table it holds.
+// views (fs/class_view.h), and the observers told about changes. The set
+// owns every node table and view it holds.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "app/observer.h"
 #include "app/scan_state.h"
+#include "fs/class_view.h"
 #include "fs/file_node.h"
 #include "fs/shared_tables.h"
 #include "platform/wide_text.h"
@@ -30,7 +31,7 @@ struct ResultSet {
     uint32_t mode = 0;  // 2: show deleted files after a deep scan started in RecoverMode 1
     PartInfo* partitions = nullptr;  // kPartitionSlots records once reset
     uint32_t partitionCount = 0;
-    PartInfo classTrees[kClassTreeCount];  // 0 by type, 1 by creation, 2 by modification
+    ClassView classTrees[kClassTreeCount];  // 0 by type, 1 by creation, 2 by modification
     // What the reader of each slot's partition kept of the volume for its
     // file reads (fs/allocation_tables.h), null where it kept nothing;
     // kPartitionSlots entries once reset. Set with the slot, before it is
@@ -90,11 +91,18 @@ bool AddPartition(ResultSet& rs, const PartInfo& part, const ScanState* stop, bo
                   std::shared_ptr<const AllocationTables> tables = nullptr);
 void UpdatePartitionCounts(ResultSet& rs, uint32_t slot);
 
-// The partition record a row names (a slot or a classification tree), null
-// when there is none.
+// The partition record a partition row names, null for a classification row
+// and when there is none.
 PartInfo* TreeRowPart(ResultSet& rs, TreeRow row);
-// The file node (row, id) stands for, through the NodeRef for classification
-// trees; null when absent. Visibility is not tested.
+// Where the node (row, id) stands for lies: its partition slot and node id
+// (through the view's entry for a classification row). False when absent.
+struct RowTarget {
+    uint32_t slot = 0;
+    uint32_t nodeId = 0;
+};
+bool TreeRowTarget(const ResultSet& rs, TreeRow row, uint32_t id, RowTarget& out);
+// The file node (row, id) stands for; null when absent. Visibility is not
+// tested.
 FileNode* TreeRowNode(ResultSet& rs, TreeRow row, uint32_t id);
 // What the reader of the slot's partition kept of it (null for none). A
 // reader on another thread takes it with the set's read lock held; the

@@ -22,20 +22,13 @@ struct ResolvedNode {
     std::shared_ptr<const AllocationTables> tables;  // what its reader kept of the partition
 };
 
-// A classification row names an entry that points into a partition; the
-// node is read and its parent looked up there.
+// A classification row names an entry that stands for a node of a
+// partition; the node is read and its parent looked up there.
 ResolvedNode Resolve(ResultSet& rs, TreeRow row, uint32_t id) {
-    PartInfo* part = TreeRowPart(rs, row);
-    if (part == nullptr) return {};
-    if (IsClassTreeRow(row)) {
-        const NodeRef* ref = GetNodeRef(*part, id);
-        if (ref == nullptr || rs.partitions == nullptr || ref->partitionIndex >= rs.partitionCount)
-            return {};
-        row = ref->partitionIndex;
-        part = &rs.partitions[row];
-        id = ref->nodeId;
-    }
-    return {part, GetNode(*part, id), SlotTables(rs, row)};
+    RowTarget target;
+    if (!TreeRowTarget(rs, row, id, target)) return {};
+    PartInfo* part = &rs.partitions[target.slot];
+    return {part, GetNode(*part, target.nodeId), SlotTables(rs, target.slot)};
 }
 
 std::vector<uint8_t> Utf16LeBytes(WStringView text) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "app/progress.h"
@@ -59,105 +60,45 @@ void AppendSkeleton(ResultSet& rs, PartInfo part, const ScanState* stop) {
     if (!AddPartition(rs, part, stop, false)) FreeTable(part);
 }
 
-NodeRef MakeRef(uint32_t id, uint32_t parent, uint32_t slot, uint32_t nodeId) {
-    NodeRef r{};
-    r.id = id;
-    r.parentId = parent;
-    r.partitionIndex = slot;
-    r.nodeId = nodeId;
-    return r;
-}
-
-// A folder entry points into a skeleton slot; file entries point at slots
-// from 3 on. Only folder entries may receive children.
-bool IsFolderEntry(PartInfo& tree, uint32_t id) {
-    const NodeRef* ref = GetNodeRef(tree, id);
-    return ref != nullptr && ref->partitionIndex < kFoundFilesSlot;
-}
-
-// Appends the entries added since the last call to their parents. An entry
-// whose parent is not a folder of the tree (a date after the last year folder,
-// an unknown time) goes below the lost-files entry, and its parentId says so,
-// so that walking up from it always ends at the root.
-void LinkTree(PartInfo& tree) {
-    uint32_t count = std::min(tree.nodeCount, tree.nodeCapacity);
-    for (uint32_t id = std::max<uint32_t>(tree.linkedCount, 1); id < count; ++id) {
-        if (id == kRootNodeId) continue;
-        NodeRef* ref = GetNodeRef(tree, id);
-        if (ref == nullptr) continue;
-        uint32_t parent = ref->parentId;
-        if (parent == id || !IsFolderEntry(tree, parent)) {
-            parent = id == kLostFilesNodeId ? kRootNodeId : kLostFilesNodeId;
-            ref->parentId = parent;
-        }
-        AppendChild(tree, parent, id, RecordKind::NodeRef);
-    }
-    tree.linkedCount = std::max(tree.linkedCount, count);
-}
-
-// The mirror of a skeleton slot: one folder entry per valid node of ids
-// [first, last], with the skeleton's ids and parents, pointing at `target`.
-void MirrorSkeleton(PartInfo& tree, PartInfo& skeleton, uint32_t first, uint32_t last,
-                    uint32_t target) {
-    ReserveNodes(tree, last + 1, RecordKind::NodeRef);
+// A view's folders are the skeleton's: the root, the lost files and the
+// folders of ids [first, last]. A folder whose parent is not among them goes
+// below the lost files, so that walking up always ends at the root.
+// Built aside and put in place whole: readers may look at the set's views at
+// any time.
+void BuildClassTree(ResultSet& rs, uint32_t tree, uint32_t first, uint32_t last) {
+    ClassView view;
+    InitClassView(view, tree, last + 1);
+    AddViewFolder(view, kRootNodeId, kRootNodeId);
+    AddViewFolder(view, kLostFilesNodeId, kRootNodeId);
+    PartInfo& skeleton = rs.partitions[tree];
     for (uint32_t id = first; id <= last; ++id) {
         if (id == kRootNodeId || id == kLostFilesNodeId) continue;
-        const FileNode* n = GetNode(skeleton, id);
-        if (n == nullptr) continue;
-        NodeRef ref = MakeRef(id, n->parentId, target, id);
-        AddNodeRef(tree, ref, false);
+        if (const FileNode* n = GetNode(skeleton, id)) AddViewFolder(view, id, n->parentId);
     }
-}
-
-// Built aside and put in place whole: readers may look at the set's trees at
-// any time.
-void BuildClassTree(ResultSet& rs, uint32_t tree, uint32_t mirrorSlot, uint32_t first,
-                    uint32_t last) {
-    PartInfo t;
-    t.label = u"Virtual";
-    NodeRef root = MakeRef(kRootNodeId, kRootNodeId, tree, kRootNodeId);
-    NodeRef lost = MakeRef(kLostFilesNodeId, kRootNodeId, tree, kLostFilesNodeId);
-    AddNodeRef(t, root, false);
-    AddNodeRef(t, lost, false);
-    MirrorSkeleton(t, rs.partitions[mirrorSlot], first, last, tree);
-    LinkTree(t);
-    PartInfo old;
+    for (uint32_t id = first; id <= last; ++id) {
+        if (id == kRootNodeId || id == kLostFilesNodeId || !IsViewFolder(view, id)) continue;
+        const uint32_t parent = view.folders[id].parentId;
+        if (parent == id || !IsViewFolder(view, parent))
+            view.folders[id].parentId = kLostFilesNodeId;
+    }
+    LinkViewFolders(view);
+    ClassView old;
     {
         SharedWriteLock hold(&rs.shared);
-        old = rs.classTrees[tree];
-        rs.classTrees[tree] = t;
+        old = std::move(rs.classTrees[tree]);
+        rs.classTrees[tree] = std::move(view);
         rs.classTrees[tree].sharedIn = &rs.shared;
     }
-    FreeTable(old, RecordKind::NodeRef);
 }
 
-// The parent is settled before the entry is added: readers may see the entry
-// before it is linked.
-void AddFileEntry(PartInfo& tree, uint32_t parent, uint32_t slot, uint32_t nodeId) {
-    if (!IsFolderEntry(tree, parent)) parent = kLostFilesNodeId;
-    NodeRef ref = MakeRef(0, parent, slot, nodeId);
-    AddNodeRef(tree, ref, false);
+// The folder of a view a file is filed in: the type's folder, the day
+// folder of a time, or the lost files when the view has no such folder.
+uint32_t FolderIn(const ClassView& view, uint32_t folder) {
+    return IsViewFolder(view, folder) ? folder : kLostFilesNodeId;
 }
 
-// Grows each tree once for all the entries a partition brings: growing step
-// by step would copy a tree of millions of entries dozens of times.
-void ReserveForListedFiles(ResultSet& rs, PartInfo& part, uint32_t count) {
-    uint32_t typed = 0, listed = 0;
-    for (uint32_t id = kLostFilesNodeId; id < count; ++id) {
-        const FileNode* n = GetNode(part, id);
-        if (n == nullptr || IsDirectory(*n) || (n->flags & kFlagListed) == 0) continue;
-        ++listed;
-        if (n->typeId >= kFirstFileType && n->typeId <= kLastFileType) ++typed;
-    }
-    const uint32_t added[kClassTreeCount] = {typed, listed, listed};
-    for (uint32_t t = 0; t < kClassTreeCount; ++t) {
-        PartInfo& tree = rs.classTrees[t];
-        uint64_t wanted = uint64_t(tree.nodeCount) + added[t];
-        if (added[t] != 0) {
-            ReserveNodes(tree, uint32_t(std::min<uint64_t>(wanted, kNodeRefLimit)),
-                         RecordKind::NodeRef);
-        }
-    }
+bool HasTypeFolder(const FileNode& n) {
+    return n.typeId >= kFirstFileType && n.typeId <= kLastFileType;
 }
 
 void PostClassifyProgress(uint32_t index, uint32_t count) {
@@ -198,9 +139,9 @@ void BuildViewSkeletons(ResultSet& rs, const ScanState* stop) {
     AppendSkeleton(rs, BuildDateSkeleton(), stop);
     AppendSkeleton(rs, BuildDateSkeleton(), stop);
     if (rs.partitionCount < kClassTreeCount) return;
-    BuildClassTree(rs, 0, 0, kRootNodeId, kLastFileType);
-    BuildClassTree(rs, 1, 1, kFirstViewYear, kLastDayFolder);
-    BuildClassTree(rs, 2, 1, kFirstViewYear, kLastDayFolder);
+    BuildClassTree(rs, 0, kRootNodeId, kLastFileType);
+    BuildClassTree(rs, 1, kFirstViewYear, kLastDayFolder);
+    BuildClassTree(rs, 2, kFirstViewYear, kLastDayFolder);
 }
 
 void BuildFoundFilesPartition(ResultSet& rs, bool notify) {
@@ -213,84 +154,92 @@ void ClassifyPartition(ResultSet& rs, uint32_t slot, const ScanState* stop) {
     if (rs.partitions == nullptr || slot < kFoundFilesSlot || slot >= rs.partitionCount) return;
     PartInfo& part = rs.partitions[slot];
     if (part.fsKind == kFsFoundFiles) return;
-    // Without the skeletons and their trees there is nothing to file into.
-    if (rs.classTrees[0].nodes == nullptr) return;
-    PartInfo& byType = rs.classTrees[0];
-    PartInfo& byCreated = rs.classTrees[1];
-    PartInfo& byModified = rs.classTrees[2];
+    // Without the skeletons and their views there is nothing to file into.
+    if (rs.classTrees[0].folders == nullptr) return;
+    ClassView& byType = rs.classTrees[0];
+    ClassView& byCreated = rs.classTrees[1];
+    ClassView& byModified = rs.classTrees[2];
 
-    uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
-    ReserveForListedFiles(rs, part, count);
+    // Two passes over the listed files in node order: the first counts what
+    // each folder gets (and ends at a requested stop), the second files them.
+    ViewLeafBatch typeBatch(byType, slot), createdBatch(byCreated, slot),
+        modifiedBatch(byModified, slot);
+    const uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
+    uint32_t end = count;
     for (uint32_t id = kLostFilesNodeId; id < count; ++id) {
-        if (StopRequested(stop)) break;
+        if (StopRequested(stop)) {
+            end = id;
+            break;
+        }
         if (id % kProgressStride == 0) PostClassifyProgress(id, count);
         const FileNode* n = GetNode(part, id);
         if (n == nullptr || IsDirectory(*n) || (n->flags & kFlagListed) == 0) continue;
-        if (n->typeId >= kFirstFileType && n->typeId <= kLastFileType) {
-            AddFileEntry(byType, n->typeId, slot, id);
-        }
-        AddFileEntry(byCreated, DateViewParent(n->created), slot, id);
-        AddFileEntry(byModified, DateViewParent(n->modified), slot, id);
+        if (HasTypeFolder(*n)) typeBatch.Count(FolderIn(byType, n->typeId));
+        createdBatch.Count(FolderIn(byCreated, DateViewParent(n->created)));
+        modifiedBatch.Count(FolderIn(byModified, DateViewParent(n->modified)));
     }
-    for (PartInfo& tree : rs.classTrees) {
-        LinkTree(tree);
-        StoreShared(tree.listedTotal, CountClassTree(rs, tree));
+    typeBatch.Prepare();
+    createdBatch.Prepare();
+    modifiedBatch.Prepare();
+    for (uint32_t id = kLostFilesNodeId; id < end; ++id) {
+        const FileNode* n = GetNode(part, id);
+        if (n == nullptr || IsDirectory(*n) || (n->flags & kFlagListed) == 0) continue;
+        if (HasTypeFolder(*n)) typeBatch.Place(id, FolderIn(byType, n->typeId));
+        createdBatch.Place(id, FolderIn(byCreated, DateViewParent(n->created)));
+        modifiedBatch.Place(id, FolderIn(byModified, DateViewParent(n->modified)));
     }
+    typeBatch.Publish();
+    createdBatch.Publish();
+    modifiedBatch.Publish();
+
+    for (ClassView& view : rs.classTrees) StoreShared(view.listedTotal, CountClassTree(rs, view));
 }
 
-uint32_t CountClassTree(ResultSet& rs, PartInfo& tree) {
+uint32_t CountClassTree(ResultSet& rs, ClassView& view) {
+    if (!IsViewFolder(view, kRootNodeId) || rs.partitions == nullptr) return 0;
+    // The listed files each folder holds itself, run by run...
+    std::vector<uint32_t> sums(view.leafBase, 0);
+    const uint32_t end = view.leafBase + view.leafCount;
+    for (uint32_t r = 0; r < view.runCount; ++r) {
+        const ClassViewRun& run = view.runs[r];
+        const uint32_t runEnd = r + 1 < view.runCount ? view.runs[r + 1].firstLeaf : end;
+        if (run.slot >= rs.partitionCount) continue;
+        PartInfo& part = rs.partitions[run.slot];
+        for (uint32_t leaf = run.firstLeaf; leaf < runEnd; ++leaf) {
+            const FileNode* n = GetNode(part, view.leafNodes[leaf - view.leafBase]);
+            if (n != nullptr && (n->flags & kFlagListed) != 0) ++sums[run.folder];
+        }
+    }
+    // ...then added up the folder tree, children before their parents. Each
+    // folder is entered once, whatever its child list holds.
     struct Frame {
         uint32_t id;
         uint32_t next;
-        uint32_t sum;
     };
-    uint32_t count = std::min(tree.nodeCount, tree.nodeCapacity);
-    if (GetNodeRef(tree, kRootNodeId) == nullptr) return 0;
-    // An entry met twice (only damaged child lists do that) adds nothing, so
-    // the walk ends whatever the lists hold.
-    std::vector<uint8_t> seen(count, 0);
-    std::vector<Frame> stack;
+    std::vector<uint8_t> seen(view.leafBase, 0);
+    std::vector<Frame> stack{{kRootNodeId, 0}};
     seen[kRootNodeId] = 1;
-    stack.push_back(Frame{kRootNodeId, 0, 0});
-    uint32_t total = 0;
+    PartInfo& skeleton = rs.partitions[view.skeletonSlot];
     while (!stack.empty()) {
         Frame& top = stack.back();
-        NodeRef* ref = GetNodeRef(tree, top.id);
-        if (ref != nullptr && ref->childIds != nullptr &&
-            top.next < std::min(ref->childCount, ref->childCapacity)) {
-            uint32_t child = ref->childIds[top.next++];
-            if (child < count && !seen[child] && GetNodeRef(tree, child) != nullptr) {
+        const ClassViewFolder& f = view.folders[top.id];
+        if (top.next < f.childCount) {
+            const uint32_t child = f.childIds[top.next++];
+            if (child < view.leafBase && IsViewFolder(view, child) && !seen[child]) {
                 seen[child] = 1;
-                stack.push_back(Frame{child, 0, 0});
+                stack.push_back(Frame{child, 0});
             }
             continue;
         }
-        Frame done = stack.back();
+        const uint32_t id = top.id;
         stack.pop_back();
-        uint32_t value = 0;
-        if (FileNode* target = TreeRowNodeOfRef(rs, ref)) {
-            if (IsDirectory(*target)) {
-                StoreShared(target->listedCount, done.sum);
-                if (done.sum != 0) SetFlagBits(target->flags, kFlagListed);
-                value = done.sum;
-            } else {
-                value = (target->flags & kFlagListed) ? 1 : 0;
-            }
+        if (FileNode* folder = GetNode(skeleton, id)) {
+            StoreShared(folder->listedCount, sums[id]);
+            if (sums[id] != 0) SetFlagBits(folder->flags, kFlagListed);
         }
-        if (stack.empty()) {
-            total = value;
-        } else {
-            stack.back().sum += value;
-        }
+        if (!stack.empty()) sums[stack.back().id] += sums[id];
     }
-    return total;
-}
-
-FileNode* TreeRowNodeOfRef(ResultSet& rs, const NodeRef* ref) {
-    if (ref == nullptr || rs.partitions == nullptr || ref->partitionIndex >= rs.partitionCount) {
-        return nullptr;
-    }
-    return GetNode(rs.partitions[ref->partitionIndex], ref->nodeId);
+    return sums[kRootNodeId];
 }
 
 void InstallClassificationViews() {

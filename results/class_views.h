@@ -1,8 +1,8 @@
 #pragma once
 // The three views across all partitions of a run (by file type, by creation
 // date, by modification date): their folder skeletons in slots 0..2, the
-// NodeRef trees that point at the listed files, and the empty found-files
-// partition of slot 3.
+// views (fs/class_view.h) that file the listed files below those folders,
+// and the empty found-files partition of slot 3.
 #include <cstdint>
 
 #include "app/scan_state.h"
@@ -29,12 +29,10 @@ void BuildViewSkeletons(ResultSet& rs, const ScanState* stop);
 void BuildFoundFilesPartition(ResultSet& rs, bool notify);
 void ClassifyPartition(ResultSet& rs, uint32_t slot, const ScanState* stop);
 
-// Recounts a classification tree from its root: writes each skeleton
+// Recounts a classification view from its root: writes each skeleton
 // folder's listedCount (and Listed once it holds a listed file) and returns
-// the number of listed files the tree shows.
-uint32_t CountClassTree(ResultSet& rs, PartInfo& tree);
-// The file node an entry points at, null when absent.
-FileNode* TreeRowNodeOfRef(ResultSet& rs, const NodeRef* ref);
+// the number of listed files the view shows.
+uint32_t CountClassTree(ResultSet& rs, ClassView& view);
 
 // Registers the three functions above as the result set's classification
 // hook. Front ends call it once at start-up.

@@ -8,13 +8,6 @@
 namespace kestrel {
 namespace {
 
-const NodeRef* RefAt(const PartInfo& tree, uint32_t id) {
-    const uint32_t count = LoadShared(tree.nodeCount);
-    if (id == 0 || id >= count || tree.nodes == nullptr) return nullptr;
-    const NodeRef& r = static_cast<const NodeRef*>(tree.nodes)[id];
-    return r.id == id ? &r : nullptr;
-}
-
 char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
 // Names compared with ASCII letters folded, everything else by code unit.
@@ -45,15 +38,15 @@ ResultModel::Target ResultModel::Resolve(NodeHandle h) const {
     if (IsClassTreeRow(h.row)) {
         const uint32_t tree = h.row & 0xFFFF;
         if (tree >= kClassTreeCount || (h.row >> 16) != 1) return t;
-        const PartInfo& refs = rs_.classTrees[tree];
-        const NodeRef* r = RefAt(refs, h.id);
-        if (r == nullptr || r->partitionIndex >= slots) return t;
-        t.node = SharedNode(rs_.partitions[r->partitionIndex], r->nodeId);
+        const ClassView& view = rs_.classTrees[tree];
+        ViewEntry e;
+        if (!FindViewEntry(view, h.id, e) || e.slot >= slots) return t;
+        t.node = SharedNode(rs_.partitions[e.slot], e.nodeId);
         if (t.node == nullptr) return t;
-        t.childIds = r->childIds;
-        t.childCount = t.childIds != nullptr ? LoadShared(r->childCount) : 0;
-        t.parentId = r->parentId;
-        t.tableCount = LoadShared(refs.nodeCount);
+        t.childIds = e.childIds;
+        t.childCount = e.childCount;
+        t.parentId = e.parentId;
+        t.tableCount = ViewIdBound(view);
         return t;
     }
     if (h.row >= slots) return t;

@@ -158,7 +158,7 @@ private:
         }
     };
     struct Target {
-        FileNode* node = nullptr;  // the file node shown (the entry's target in a view)
+        FileNode* node = nullptr;  // the file node shown (the one a view's entry stands for)
         const uint32_t* childIds = nullptr;
         uint32_t childCount = 0;
         uint32_t parentId = 0;

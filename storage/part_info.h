@@ -42,7 +42,7 @@ struct PartInfo {
     uint64_t tableSizeSectors = 0;
     uint32_t isRemovable = 0;
     uint8_t bootSector[512] = {};
-    // Node table (FileNode or NodeRef records, see fs/file_node.h).
+    // Node table (FileNode records, see fs/file_node.h).
     void* nodes = nullptr;
     uint32_t nodeCapacity = 0;
     uint32_t nodeCount = 0;

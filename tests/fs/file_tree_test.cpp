@@ -208,7 +208,7 @@ TEST(FileTree, LinkNowMarksListedAncestorsUpToTheRoot) {
     FreeTable(found);
 }
 
-TEST(FileTree, IdLimitsPerRecordKind) {
+TEST(FileTree, IdLimit) {
     PartInfo files;
     AddRootAndLostNodes(files);
     uint32_t before = LiveBytes();
@@ -219,37 +219,6 @@ TEST(FileTree, IdLimitsPerRecordKind) {
     EXPECT_EQ(files.nodeCapacity, kFileNodeLimit);
     EXPECT_EQ(Add(files, 0, 5, kLiveFile, u"next"), 0u);
     FreeTable(files);
-
-    PartInfo refs;
-    NodeRef ref{};
-    ref.id = kNodeRefLimit - 1;
-    EXPECT_EQ(AddNodeRef(refs, ref, false), kNodeRefLimit - 1);
-    EXPECT_NE(GetNodeRef(refs, kNodeRefLimit - 1), nullptr);
-    ref.id = kNodeRefLimit;
-    EXPECT_EQ(AddNodeRef(refs, ref, false), 0u);
-    FreeTable(refs, RecordKind::NodeRef);
-}
-
-TEST(FileTree, NodeRefTablesLinkThroughTheSameOperations) {
-    PartInfo refs;
-    NodeRef root{};
-    root.id = 5;
-    root.parentId = 5;
-    AddNodeRef(refs, root, false);
-    for (uint32_t i = 0; i < 3; ++i) {
-        NodeRef entry{};
-        entry.parentId = 5;
-        entry.partitionIndex = 4;
-        entry.nodeId = 100 + i;
-        EXPECT_EQ(AddNodeRef(refs, entry, true), 6 + i);
-    }
-    NodeRef* r = GetNodeRef(refs, 5);
-    ASSERT_NE(r, nullptr);
-    ASSERT_EQ(r->childCount, 3u);
-    EXPECT_EQ(r->childIds[2], 8u);
-    EXPECT_EQ(GetNodeRef(refs, 7)->nodeId, 101u);
-    EXPECT_EQ(GetNodeRef(refs, 4), nullptr);
-    FreeTable(refs, RecordKind::NodeRef);
 }
 
 // A table of record numbers with gaps, as the NTFS reader leaves it:

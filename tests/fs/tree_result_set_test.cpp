@@ -240,13 +240,14 @@ TEST(TreeResultSet, RenameNode) {
     PartInfo& part = rs.partitions[kFirstReadSlot];
     GetNode(part, 12)->flags &= uint16_t(~kFlagListed);
 
-    // A classification entry pointing at node 7 of slot 4.
-    PartInfo& tree = rs.classTrees[0];
-    NodeRef ref{};
-    ref.id = 6;
-    ref.partitionIndex = kFirstReadSlot;
-    ref.nodeId = 7;
-    AddNodeRef(tree, ref, false);
+    // A classification view filing node 7 of slot 4 below its root: entry 6.
+    ClassView& view = rs.classTrees[0];
+    InitClassView(view, 0, kRootNodeId + 1);
+    AddViewFolder(view, kRootNodeId, kRootNodeId);
+    const uint32_t node = 7;
+    const uint16_t folder = kRootNodeId;
+    ASSERT_EQ(AddViewLeaves(view, kFirstReadSlot, &node, &folder, 1), 1u);
+    ASSERT_EQ(view.leafBase, 6u);
 
     EXPECT_FALSE(RenameNode(rs, kFirstReadSlot, 8, u""));
     EXPECT_FALSE(RenameNode(rs, kFirstReadSlot, 99, u"x"));

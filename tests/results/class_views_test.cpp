@@ -15,19 +15,24 @@ using test::Date;
 using test::PartBuilder;
 using test::ViewScope;
 
-std::vector<uint32_t> Children(PartInfo& tree, uint32_t id) {
-    NodeRef* ref = GetNodeRef(tree, id);
-    if (ref == nullptr || ref->childIds == nullptr) return {};
-    return std::vector<uint32_t>(ref->childIds, ref->childIds + ref->childCount);
+ViewEntry Entry(const ClassView& view, uint32_t id) {
+    ViewEntry e;
+    EXPECT_TRUE(FindViewEntry(view, id, e)) << id;
+    return e;
 }
 
-// The (slot, node) pairs of the file entries below one folder entry.
-std::vector<std::pair<uint32_t, uint32_t>> Targets(PartInfo& tree, uint32_t id) {
+std::vector<uint32_t> Children(const ClassView& view, uint32_t id) {
+    ViewEntry e = Entry(view, id);
+    if (e.childIds == nullptr) return {};
+    return std::vector<uint32_t>(e.childIds, e.childIds + e.childCount);
+}
+
+// The (slot, node) pairs of the files below one folder of a view.
+std::vector<std::pair<uint32_t, uint32_t>> Targets(const ClassView& view, uint32_t id) {
     std::vector<std::pair<uint32_t, uint32_t>> out;
-    for (uint32_t c : Children(tree, id)) {
-        NodeRef* ref = GetNodeRef(tree, c);
-        if (ref->partitionIndex >= kFoundFilesSlot)
-            out.push_back({ref->partitionIndex, ref->nodeId});
+    for (uint32_t c : Children(view, id)) {
+        ViewEntry e = Entry(view, c);
+        if (e.slot >= kFoundFilesSlot) out.push_back({e.slot, e.nodeId});
     }
     return out;
 }
@@ -67,21 +72,18 @@ TEST(ClassViews, SkeletonsHoldTypeAndDateFolders) {
         }
     }
     for (uint32_t t = 0; t < 3; ++t) {
-        PartInfo& tree = rs.classTrees[t];
-        EXPECT_EQ(tree.label, u"Virtual");
-        NodeRef* root = GetNodeRef(tree, kRootNodeId);
-        ASSERT_NE(root, nullptr);
-        EXPECT_EQ(root->partitionIndex, t);
-        EXPECT_EQ(Children(tree, kRootNodeId).front(), kLostFilesNodeId);
+        const ClassView& view = rs.classTrees[t];
+        ViewEntry root = Entry(view, kRootNodeId);
+        EXPECT_EQ(root.slot, t);
+        EXPECT_EQ(root.nodeId, kRootNodeId);
+        EXPECT_EQ(Children(view, kRootNodeId).front(), kLostFilesNodeId);
     }
-    // The date trees mirror slot 1's folders but point into their own slot.
-    NodeRef* day = GetNodeRef(rs.classTrees[2], 17379);
-    ASSERT_NE(day, nullptr);
-    EXPECT_EQ(day->partitionIndex, 2u);
-    EXPECT_EQ(day->parentId, 2499u);
-    NodeRef* jpgEntry = GetNodeRef(rs.classTrees[0], jpg);
-    ASSERT_NE(jpgEntry, nullptr);
-    EXPECT_EQ(jpgEntry->parentId, jpgFolder->parentId);
+    // Both date views have slot 1's folders but each stands for its own slot.
+    ViewEntry day = Entry(rs.classTrees[2], 17379);
+    EXPECT_EQ(day.slot, 2u);
+    EXPECT_EQ(day.parentId, 2499u);
+    ViewEntry jpgEntry = Entry(rs.classTrees[0], jpg);
+    EXPECT_EQ(jpgEntry.parentId, jpgFolder->parentId);
 
     PartInfo& found = rs.partitions[kFoundFilesSlot];
     EXPECT_EQ(found.fsKind, kFsFoundFiles);
@@ -119,9 +121,9 @@ TEST(ClassViews, ListedFilesGoToTheirTypeAndDayFolders) {
     uint32_t slot = b.AddTo(rs);
     ASSERT_EQ(slot, 4u);
 
-    PartInfo& byType = rs.classTrees[0];
-    PartInfo& byCreated = rs.classTrees[1];
-    PartInfo& byModified = rs.classTrees[2];
+    const ClassView& byType = rs.classTrees[0];
+    const ClassView& byCreated = rs.classTrees[1];
+    const ClassView& byModified = rs.classTrees[2];
     uint32_t jpg = TypeIdFromFileName(u"a.jpg");
     uint32_t txt = TypeIdFromFileName(u"a.txt");
     using Targets_t = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -139,7 +141,7 @@ TEST(ClassViews, ListedFilesGoToTheirTypeAndDayFolders) {
     EXPECT_EQ(byModified.listedTotal, 3u);
     // Entries placed below the lost files say so, so walking up ends at the root.
     for (uint32_t c : Children(byModified, kLostFilesNodeId))
-        EXPECT_EQ(GetNodeRef(byModified, c)->parentId, kLostFilesNodeId);
+        EXPECT_EQ(Entry(byModified, c).parentId, kLostFilesNodeId);
 
     // Each date view keeps its own counts in its own skeleton slot.
     const FileNode* created2015 = GetNode(rs.partitions[1], 2015);
@@ -173,7 +175,7 @@ TEST(ClassViews, UnlistedAndCarvedFilesStayOutOfTheViews) {
     ViewScope v;
     ResultSet& rs = v.rs;
     uint32_t before[3];
-    for (int t = 0; t < 3; ++t) before[t] = rs.classTrees[t].nodeCount;
+    for (int t = 0; t < 3; ++t) before[t] = ViewIdBound(rs.classTrees[t]);
 
     // A carved file in the found-files partition, then the slot classified again.
     PartInfo& found = rs.partitions[kFoundFilesSlot];
@@ -195,7 +197,7 @@ TEST(ClassViews, UnlistedAndCarvedFilesStayOutOfTheViews) {
     kestrel::Run().RecoverMode = kModePartitionFiles;
 
     for (int t = 0; t < 3; ++t) {
-        EXPECT_EQ(rs.classTrees[t].nodeCount, before[t]);
+        EXPECT_EQ(ViewIdBound(rs.classTrees[t]), before[t]);
         EXPECT_EQ(rs.classTrees[t].listedTotal, 0u);
     }
 }
@@ -220,9 +222,9 @@ TEST(ClassViews, StopRequestedEndsTheClassification) {
     for (int i = 0; i < 10; ++i) b.File(u"f.jpg", kRootNodeId, 1, Date(2001, 1, 1), 0);
     LinkChildren(b.part);
     ScanState stop{kScanStopRequested};
-    uint32_t before = rs.classTrees[1].nodeCount;
+    uint32_t before = ViewIdBound(rs.classTrees[1]);
     AddPartition(rs, b.part, &stop, false);
-    EXPECT_EQ(rs.classTrees[1].nodeCount, before);
+    EXPECT_EQ(ViewIdBound(rs.classTrees[1]), before);
     EXPECT_EQ(rs.partitionCount, 5u);
 }
 

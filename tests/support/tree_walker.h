@@ -44,13 +44,6 @@ private:
         return n.id == id && n.name != nullptr ? &n : nullptr;
     }
 
-    static const NodeRef* Ref(const PartInfo& tree, uint32_t id) {
-        const uint32_t count = LoadShared(tree.nodeCount);
-        if (id == 0 || id >= count || tree.nodes == nullptr) return nullptr;
-        const NodeRef& r = static_cast<const NodeRef*>(tree.nodes)[id];
-        return r.id == id ? &r : nullptr;
-    }
-
     // Everything a list row shows of a node.
     void Read(const FileNode& n) {
         for (const char16_t* c = n.name; *c != 0; ++c) sink_ += *c;
@@ -58,8 +51,7 @@ private:
                  LoadShared(n.listedCount);
     }
 
-    template <typename Record, typename Lookup, typename Visit>
-    void WalkTree(const PartInfo& part, Lookup lookup, Visit visit) {
+    void WalkPartition(const PartInfo& part) {
         seen_.assign(LoadShared(part.nodeCount), 0);
         std::vector<uint32_t> pending{kRootNodeId};
         while (!pending.empty()) {
@@ -67,11 +59,31 @@ private:
             pending.pop_back();
             if (id >= seen_.size() || seen_[id]) continue;
             seen_[id] = 1;
-            const Record* r = lookup(part, id);
-            if (r == nullptr) continue;
-            visit(*r);
-            const uint32_t count = LoadShared(r->childCount);
-            for (uint32_t k = 0; k < count; ++k) pending.push_back(r->childIds[k]);
+            const FileNode* n = Node(part, id);
+            if (n == nullptr) continue;
+            Read(*n);
+            const uint32_t count = LoadShared(n->childCount);
+            for (uint32_t k = 0; k < count; ++k) pending.push_back(n->childIds[k]);
+        }
+    }
+
+    // A view's folders and leaves, each read through the node it stands for.
+    void WalkView(const ClassView& view, const PartInfo* parts, uint32_t slots) {
+        sink_ += LoadShared(view.listedTotal);
+        seen_.assign(ViewIdBound(view), 0);
+        std::vector<uint32_t> pending{kRootNodeId};
+        while (!pending.empty()) {
+            const uint32_t id = pending.back();
+            pending.pop_back();
+            if (id >= seen_.size() || seen_[id]) continue;
+            seen_[id] = 1;
+            ViewEntry e;
+            if (!FindViewEntry(view, id, e)) continue;
+            sink_ += e.parentId;
+            if (e.slot < slots) {
+                if (const FileNode* n = Node(parts[e.slot], e.nodeId)) Read(*n);
+            }
+            for (uint32_t k = 0; k < e.childCount; ++k) pending.push_back(e.childIds[k]);
         }
     }
 
@@ -82,15 +94,9 @@ private:
         const PartInfo* parts = rs_.partitions;
         for (uint32_t s = 0; s < slots; ++s) {
             sink_ += LoadShared(parts[s].listedTotal) + parts[s].label.size();
-            WalkTree<FileNode>(parts[s], &Node, [this](const FileNode& n) { Read(n); });
+            WalkPartition(parts[s]);
         }
-        for (const PartInfo& tree : rs_.classTrees) {
-            sink_ += LoadShared(tree.listedTotal);
-            WalkTree<NodeRef>(tree, &Ref, [&](const NodeRef& r) {
-                if (r.partitionIndex >= slots) return;
-                if (const FileNode* n = Node(parts[r.partitionIndex], r.nodeId)) Read(*n);
-            });
-        }
+        for (const ClassView& view : rs_.classTrees) WalkView(view, parts, slots);
     }
 
     const ResultSet& rs_;
