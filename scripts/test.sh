@@ -38,7 +38,7 @@ run_tsan() {
     "$build/tests/scan/kestrel_scan_tests" --gtest_brief=1 \
         --gtest_filter='ScanPipeline.*:LiveView.*:Reassembly.*'
     "$build/tests/results/kestrel_results_tests" --gtest_brief=1 \
-        --gtest_filter='Export*:CarvedExport.*'
+        --gtest_filter='Export*:CarvedExport.*:ClassViews.*'
     "$build/tests/preview/kestrel_preview_tests" --gtest_brief=1 \
         --gtest_filter='PreviewRequestTest.*:PreviewServiceTest.*'
 }

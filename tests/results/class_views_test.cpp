@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "app/progress.h"
 #include "carving/type_catalogue.h"
+#include "tests/support/tree_walker.h"
 #include "view_test_support.h"
 
 namespace kestrel {
@@ -200,6 +202,36 @@ TEST(ClassViews, UnlistedAndCarvedFilesStayOutOfTheViews) {
         EXPECT_EQ(ViewIdBound(rs.classTrees[t]), before[t]);
         EXPECT_EQ(rs.classTrees[t].listedTotal, 0u);
     }
+}
+
+// A front end walks the views on its own thread while partition after
+// partition is filed into them, so that every array of the views grows under
+// its reads (the ThreadSanitizer run checks them against the writes).
+TEST(ClassViews, ReadersWalkTheViewsWhilePartitionsAreFiled) {
+    ViewScope v;
+    test::ConcurrentTreeWalker walker(v.rs);
+    uint32_t files = 0, jpgs = 0;
+    for (int p = 0; p < 12; ++p) {
+        PartBuilder b;
+        for (int i = 0; i < 300; ++i, ++files) {
+            const bool jpg = (i + p) % 3 == 0;
+            jpgs += jpg ? 1 : 0;
+            b.File(jpg ? u"a.jpg" : u"b.txt", kRootNodeId, 1,
+                   Date(2001 + i % 3, 1 + i % 12, 1 + i % 28), Date(2010 + p, 1, 1));
+        }
+        b.AddTo(v.rs);
+        // A whole walk over what this partition added before the next grows it.
+        const uint64_t passes = walker.Passes();
+        while (walker.Passes() < passes + 2) std::this_thread::yield();
+    }
+    EXPECT_EQ(v.rs.classTrees[0].listedTotal, files);
+    EXPECT_EQ(v.rs.classTrees[1].listedTotal, files);
+    EXPECT_EQ(v.rs.classTrees[2].listedTotal, files);
+    EXPECT_EQ(Targets(v.rs.classTrees[0], TypeIdFromFileName(u"a.jpg")).size(), jpgs);
+    // Each partition's files of one day, in partition order.
+    auto day = Targets(v.rs.classTrees[2], DayFolderId(2015, 1, 1));
+    ASSERT_EQ(day.size(), 300u);
+    EXPECT_EQ(day.front(), (std::pair<uint32_t, uint32_t>{kFirstReadSlot + 5, 6}));
 }
 
 TEST(ClassViews, ClassifyingPostsPhaseTen) {

@@ -51,51 +51,63 @@ private:
                  LoadShared(n.listedCount);
     }
 
-    void WalkPartition(const PartInfo& part) {
-        seen_.assign(LoadShared(part.nodeCount), 0);
+    // Depth first from the root, each id once; visit(id, pending) reads one
+    // record and pushes its children.
+    template <typename Visit>
+    void Walk(uint32_t idBound, Visit visit) {
+        seen_.assign(idBound, 0);
         std::vector<uint32_t> pending{kRootNodeId};
         while (!pending.empty()) {
             const uint32_t id = pending.back();
             pending.pop_back();
             if (id >= seen_.size() || seen_[id]) continue;
             seen_[id] = 1;
+            visit(id, pending);
+        }
+    }
+
+    void WalkPartition(const PartInfo& part) {
+        Walk(LoadShared(part.nodeCount), [&](uint32_t id, std::vector<uint32_t>& pending) {
             const FileNode* n = Node(part, id);
-            if (n == nullptr) continue;
+            if (n == nullptr) return;
             Read(*n);
             const uint32_t count = LoadShared(n->childCount);
             for (uint32_t k = 0; k < count; ++k) pending.push_back(n->childIds[k]);
-        }
+        });
     }
 
     // A view's folders and leaves, each read through the node it stands for.
     void WalkView(const ClassView& view, const PartInfo* parts, uint32_t slots) {
         sink_ += LoadShared(view.listedTotal);
-        seen_.assign(ViewIdBound(view), 0);
-        std::vector<uint32_t> pending{kRootNodeId};
-        while (!pending.empty()) {
-            const uint32_t id = pending.back();
-            pending.pop_back();
-            if (id >= seen_.size() || seen_[id]) continue;
-            seen_[id] = 1;
+        Walk(ViewIdBound(view), [&](uint32_t id, std::vector<uint32_t>& pending) {
             ViewEntry e;
-            if (!FindViewEntry(view, id, e)) continue;
+            if (!FindViewEntry(view, id, e)) return;
             sink_ += e.parentId;
             if (e.slot < slots) {
                 if (const FileNode* n = Node(parts[e.slot], e.nodeId)) Read(*n);
             }
             for (uint32_t k = 0; k < e.childCount; ++k) pending.push_back(e.childIds[k]);
-        }
+        });
     }
 
+    // Every other pass reads the views first: early in a pass, before the
+    // counts that a building thread stores last order the reads after its
+    // writes, so that an array written or moved out of turn shows.
     void WalkOnce() {
         SharedReadLock hold(rs_.shared);
         const uint32_t slots = PublishedSlots(rs_);
         if (slots == 0) return;
         const PartInfo* parts = rs_.partitions;
+        const bool viewsFirst = passes_.load() % 2 == 1;
+        if (viewsFirst) WalkViews(parts, slots);
         for (uint32_t s = 0; s < slots; ++s) {
             sink_ += LoadShared(parts[s].listedTotal) + parts[s].label.size();
             WalkPartition(parts[s]);
         }
+        if (!viewsFirst) WalkViews(parts, slots);
+    }
+
+    void WalkViews(const PartInfo* parts, uint32_t slots) {
         for (const ClassView& view : rs_.classTrees) WalkView(view, parts, slots);
     }
 
