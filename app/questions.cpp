@@ -29,8 +29,9 @@ constexpr char16_t kLooseConnectionAdvice[] =
     u"存储设备插在电脑机箱后面的USB口，再重新恢复您的数据！";
 
 WString ScanReadErrorsText(const ask::ScanReadErrors& a) {
-    // Every failed read stands for one 8 MiB block of the scan.
-    const uint64_t mb = uint64_t(a.failed) * 8;
+    // A failed block read is read again in parts, so only its unreadable
+    // sectors are lost; part of a MB counts as a whole one.
+    const uint64_t mb = (a.lostBytes + (uint64_t(1) << 20) - 1) >> 20;
     WString text =
         mb <= 2000
             ? Format("扫描数据时，发生了%u次读磁盘错误，至少%u(MB)数据读失败，可能影响您的恢复效果！",

@@ -25,8 +25,11 @@ struct OverwriteFile {
 struct LoadSavedScanFailed {};
 struct SaveScanFailed {};
 struct ScanReadErrors {
-    uint32_t failed = 0;  // failed reads (each may cost up to 8 MiB of data)
+    uint32_t failed = 0;  // failed block reads
     bool removable = false;
+    // What the failed reads lost: the bytes of the sectors that stayed
+    // unreadable when each failed read was read again in parts.
+    uint64_t lostBytes = 0;
 };
 struct ExportReadErrors {
     uint32_t failed = 0;

@@ -22,12 +22,6 @@ enum RecoverModeValue : int32_t {
     kModeDiskFiles = 3,      // "恢复磁盘的文件"
 };
 
-enum ReadStatModeValue : int32_t {
-    kReadStatOff = 0,
-    kReadStatScan = 1,    // only reads of exactly 16384 sectors are counted
-    kReadStatExport = 2,  // every read is counted
-};
-
 struct RunState {
     int32_t RecoverMode = kModeNone;
     int32_t DevListKind = 0;  // 1 volumes only, 2 disks only, else both
@@ -36,9 +30,6 @@ struct RunState {
     std::atomic<int32_t> LiveThreadCount{0};
     std::atomic<int32_t> OutOfMemoryFlag{0};
     std::atomic<int32_t> AppExiting{0};
-    std::atomic<int32_t> ReadStatMode{kReadStatOff};
-    std::atomic<uint32_t> ReadCallCount{0};
-    std::atomic<uint32_t> ReadFailCount{0};
     // InstallId labels reports and dump uploads; with it empty no report is sent.
     WString InstallId;
     std::atomic<uint32_t> ImproveConsent{0};

@@ -158,7 +158,8 @@ int CmdScan(const Args& argsIn) {
     std::fprintf(out, "elapsed\t%.2f s\n", elapsed);
     std::fprintf(out, "speed\t%.1f MB/s\n",
                  elapsed > 0 ? double(scanned) * 512 / 1048576.0 / elapsed : 0.0);
-    std::fprintf(out, "read errors\t%u of %u block reads\n", s.readFailures, s.readCalls);
+    std::fprintf(out, "read errors\t%u of %u block reads\n", s.reads.failures.load(),
+                 s.reads.calls.load());
     std::map<uint32_t, uint64_t> perType;
     for (const FoundItem& it : items) ++perType[it.type];
     std::fprintf(out, "finds\t%zu\n", items.size());

@@ -59,7 +59,7 @@ ExportOutcomeText ExportCheckedFiles(RecoverySession& session, const RecoverOpti
         session.RunExport(job);
     }
     // Image files are never USB-attached devices here: no cabling advice.
-    ReportExportReadErrors(false);
+    ReportExportReadErrors(job.reads, false);
 
     ExportOutcomeText result;
     WString summary = ExportSummaryText(job.filesDone, job.bytesDone / 1024);

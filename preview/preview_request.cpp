@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/read_counters.h"
 #include "fs/file_node.h"
 #include "preview/extractors.h"
 #include "preview/hex_view.h"
@@ -156,9 +157,7 @@ std::optional<PreviewResult> ReadFailedUnlessStopped(const PreviewRequest& reque
     return r;
 }
 
-}  // namespace
-
-std::optional<PreviewResult> ProcessPreviewRequest(const PreviewRequest& request) {
+std::optional<PreviewResult> Process(const PreviewRequest& request) {
     if (request.results == nullptr || request.stop.StopRequested()) return std::nullopt;
     ResultSet& rs = *request.results;
     const ResolvedNode found = Resolve(rs, request.row, request.nodeId);
@@ -190,6 +189,22 @@ std::optional<PreviewResult> ProcessPreviewRequest(const PreviewRequest& request
     // moved on meanwhile.
     if (request.stop.StopRequested()) return std::nullopt;
     AddTextOfWholeFile(r, node->name);
+    return r;
+}
+
+}  // namespace
+
+std::optional<PreviewResult> ProcessPreviewRequest(const PreviewRequest& request) {
+    // The preview's reads count into its own counters, apart from a scan's
+    // or an export's running meanwhile.
+    ReadCounters reads;
+    reads.Start(kReadStatExport);
+    const ScopedReadCounters counting(&reads);
+    std::optional<PreviewResult> r = Process(request);
+    if (r) {
+        r->failedReads = reads.failures.load();
+        r->lostSectors = reads.badSectors.load();
+    }
     return r;
 }
 

@@ -23,6 +23,10 @@ struct PreviewResult {
     // Kind 4: the data itself in the ANSI code page; kind 5: UTF-16LE code
     // units; kind 6: UTF-8. Empty for the other kinds.
     std::vector<uint8_t> text;
+    // The preview's own read accounting: its reads that failed and the
+    // sectors they could not read (read as zeros).
+    uint32_t failedReads = 0;
+    uint64_t lostSectors = 0;
 };
 
 }  // namespace kestrel

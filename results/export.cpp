@@ -231,9 +231,7 @@ void ReportFinished(const ProgressSnapshot& progress) {
 
 void PrepareExportJob(ExportJob& job, ResultSet& rs, const ExportOptions& options) {
     SendReport(kEvExportConfirmed, "");
-    Run().ReadStatMode = kReadStatExport;
-    Run().ReadCallCount = 0;
-    Run().ReadFailCount = 0;
+    job.reads.Start(kReadStatExport);
     job.status = kJobRunning;
     job.resultSet = &rs;
     job.currentDir = options.targetDir;
@@ -254,6 +252,7 @@ bool IsTargetWideError(int err) { return err == ENOSPC || err == EDQUOT || err =
 
 void RunExport(ExportJob& job) {
     const ScopedJobProgress toJob(job.progress);
+    const ScopedReadCounters counting(&job.reads);
     ProgressSnapshot progress;
     progress.phase = kPhaseExport;
     progress.exp = {};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/progress.h"
+#include "app/read_counters.h"
 #include "app/scan_state.h"
 #include "fs/file_node.h"
 #include "fs/read_error_policy.h"
@@ -34,6 +35,9 @@ struct ExportJob {
     JobStatus status{kJobRunning};
     // Where the job's snapshots go; null: the process-wide mailbox.
     ProgressMailbox* progress = nullptr;
+    // The job's read accounting: every read, the failed ones, the sectors
+    // lost. A scan running meanwhile keeps its own.
+    ReadCounters reads;
     // The set it reads, by the sharing rules (a scan may add to it meanwhile).
     ResultSet* resultSet = nullptr;
     // The target folder, then the folder of the partition being written.
@@ -66,8 +70,8 @@ struct ExportJob {
 // How one file of an export ended.
 enum class FileOutcome : uint8_t { kWritten, kIncomplete, kSkipped, kMissing };
 
-// The command's steps before the worker starts: queues report 2, switches the
-// read accounting to export mode with both counters zeroed, and fills the job
+// The command's steps before the worker starts: queues report 2, sets the
+// job's read accounting to export mode with its counters zeroed, and fills the job
 // (status 0, the options, currentDir = the target folder).
 void PrepareExportJob(ExportJob& job, ResultSet& rs, const ExportOptions& options);
 

@@ -102,13 +102,12 @@ WString ReadErrorSummaryText(uint32_t failed, bool usb) {
     return QuestionText(Question{ask::ExportReadErrors{failed, usb}});
 }
 
-bool ReportExportReadErrors(bool usb) {
-    const uint32_t failed = Run().ReadFailCount;
+bool ReportExportReadErrors(const ReadCounters& reads, bool usb) {
+    const uint32_t failed = reads.failures.load();
     if (failed == 0) return false;
     Tell(Question{ask::ExportReadErrors{failed, usb}});
     char text[64];
-    std::snprintf(text, sizeof text, "Disk scan error: %u / %u", failed,
-                  uint32_t(Run().ReadCallCount));
+    std::snprintf(text, sizeof text, "Disk scan error: %u / %u", failed, reads.calls.load());
     SendReport(kEvExportReadErrors, text);
     return true;
 }

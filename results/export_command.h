@@ -3,6 +3,7 @@
 // dialog's checks, and the texts of the end of an export.
 #include <cstdint>
 
+#include "app/read_counters.h"
 #include "app/scan_state.h"
 #include "fs/result_set.h"
 #include "platform/wide_text.h"
@@ -41,8 +42,8 @@ WString ExportMissingText(uint32_t missing, uint32_t total, int writeError);
 WString ExportFlushFailedText(int writeError);
 // The read-error message, with the advice for USB-attached devices.
 WString ReadErrorSummaryText(uint32_t failed, bool usb);
-// After a finished export: when the read accounting counted failed reads,
+// After a finished export: when its read accounting counted failed reads,
 // shows ReadErrorSummaryText and queues report 24. True when it did.
-bool ReportExportReadErrors(bool usb);
+bool ReportExportReadErrors(const ReadCounters& reads, bool usb);
 
 }  // namespace kestrel

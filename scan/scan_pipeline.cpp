@@ -75,12 +75,11 @@ void PrepareScan(ScanSession& s, ScanState& state) {
 }
 
 void ReportReadErrors(ScanSession& s) {
-    const uint32_t failed = Run().ReadFailCount.load();
-    const uint32_t total = Run().ReadCallCount.load();
-    s.readFailures = failed;
-    s.readCalls = total;
+    const uint32_t failed = s.reads.failures.load();
+    const uint32_t total = s.reads.calls.load();
     if (!ReadErrorsWorthTelling(failed, total)) return;
-    Tell(Question{ask::ScanReadErrors{failed, s.scanned.isRemovable == 1}});
+    Tell(Question{ask::ScanReadErrors{failed, s.scanned.isRemovable == 1,
+                                      s.reads.badSectors.load() * kSectorSize}});
     char report[64];
     std::snprintf(report, sizeof report, "Disk scan error: %u / %u", failed, total);
     SendReport(kEvScanReadErrors, report);
@@ -102,10 +101,10 @@ void ReadLoop(ScanSession& s, ScanState& state) {
     // The sweep reads front to back: a larger read-ahead keeps the medium
     // streaming while the reader hands a block over.
     if (src->fd >= 0) posix_fadvise(src->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    RunState& run = Run();
-    run.ReadStatMode = kReadStatScan;
-    run.ReadCallCount = 0;
-    run.ReadFailCount = 0;
+    // The scan's reads count into its own counters: an export or a preview
+    // running meanwhile keeps its own.
+    s.reads.Start(kReadStatScan);
+    const ScopedReadCounters counting(&s.reads);
     BlockBuffer own = CScanBlockRing::AllocateOwnBuffer();
     const uint64_t cpu0 = ThreadCpuNs();
 

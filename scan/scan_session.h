@@ -9,6 +9,7 @@
 
 #include "app/progress.h"
 #include "app/questions.h"
+#include "app/read_counters.h"
 #include "app/scan_state.h"
 #include "carving/signature_find.h"
 #include "fs/allocation_tables.h"
@@ -88,8 +89,9 @@ struct ScanSession {
     std::vector<uint64_t> processedBlocks;  // block LBAs in the order processed
     uint64_t processorCpuNs = 0;            // processor thread CPU time
     uint64_t readerCpuNs = 0;               // reader thread CPU time in its read loop
-    uint32_t readFailures = 0;              // the read-error counters at the reader's end
-    uint32_t readCalls = 0;
+    // The scan's own read accounting: the reader's block reads and the
+    // sectors they could not read.
+    ReadCounters reads;
 
     // The partition list the post-scan processing built, installed into the
     // result set by rebuildTree (which takes over the node tables), and by

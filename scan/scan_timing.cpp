@@ -86,9 +86,10 @@ bool ReadErrorsWorthTelling(uint32_t failed, uint32_t total) {
     return failed > 10 && failed <= total;
 }
 
-bool ReadErrorMessage(uint32_t failed, uint32_t total, bool removable, WString& text) {
+bool ReadErrorMessage(uint32_t failed, uint32_t total, uint64_t lostBytes, bool removable,
+                      WString& text) {
     if (!ReadErrorsWorthTelling(failed, total)) return false;
-    text = QuestionText(Question{ask::ScanReadErrors{failed, removable}});
+    text = QuestionText(Question{ask::ScanReadErrors{failed, removable, lostBytes}});
     return true;
 }
 

@@ -40,8 +40,9 @@ ScanProgressTexts FormatScanProgress(uint64_t elapsedSeconds, uint64_t totalSect
 // Whether F failed of T counted block reads are worth a message (F > 10 and
 // F <= T).
 bool ReadErrorsWorthTelling(uint32_t failed, uint32_t total);
-// The read-error message for F failed of T counted block reads; false when no
-// message is due.
-bool ReadErrorMessage(uint32_t failed, uint32_t total, bool removable, WString& text);
+// The read-error message for F failed of T counted block reads that lost
+// lostBytes (their unreadable sectors); false when no message is due.
+bool ReadErrorMessage(uint32_t failed, uint32_t total, uint64_t lostBytes, bool removable,
+                      WString& text);
 
 }  // namespace kestrel

@@ -21,7 +21,7 @@ namespace kestrel {
 namespace {
 
 // The session whose scan started last: one scan runs at a time, because the
-// read accounting and the readers' per-scan lists are the process's.
+// readers' per-scan lists are the process's.
 std::mutex gScanOwnerLock;
 const RecoverySession* gScanOwner = nullptr;
 

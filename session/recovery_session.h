@@ -8,11 +8,12 @@
 // free-space preparation of mode 1, the reassembly and scan-state hooks) is
 // done there, so a front end cannot forget a step.
 //
-// What the run state keeps process-wide (RecoverMode, CurPartInfo, the read
-// accounting, the export counters) stays there. What belongs to one recovery
-// is owned by the session or reset when it starts and when it closes: the
-// lists the NTFS and FAT readers keep for the scan that filled them, the live
-// view's state, the result set's tables.
+// What the run state keeps process-wide (RecoverMode, CurPartInfo, the
+// export counters) stays there; each job counts its reads in its own
+// counters. What belongs to one recovery is owned by the session or reset
+// when it starts and when it closes: the lists the NTFS and FAT readers keep
+// for the scan that filled them, the live view's state, the result set's
+// tables.
 //
 // One scan runs at a time in the process: Start refuses while another
 // session's scan threads are alive. Sessions may outlive each other's scans:

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/run_state.h"
+#include "app/read_counters.h"
 #include "storage/fault_map.h"
 #include "storage/read_map.h"
 
@@ -76,8 +76,10 @@ void NoteRead(const SectorSource& src, uint64_t offset, uint64_t bytes) {
 }
 
 void NoteBad(const SectorSource& src, uint64_t offset, uint64_t bytes) {
-    if (src.readMap && bytes)
-        src.readMap->MarkBad(FirstSector(offset), SectorsSpanned(offset, bytes));
+    if (!bytes) return;
+    if (src.readMap) src.readMap->MarkBad(FirstSector(offset), SectorsSpanned(offset, bytes));
+    if (ReadCounters* job = ThreadReadCounters())
+        job->badSectors.fetch_add(SectorsSpanned(offset, bytes), std::memory_order_relaxed);
 }
 
 // A transfer that did not fail: the part past a short end reads as zeros
@@ -192,12 +194,7 @@ bool ReadSectors(SectorSource& src, uint32_t count, void* buffer, uint64_t lba) 
     else
         std::memset(out, 0, bytes);
 
-    RunState& run = Run();
-    const int32_t mode = run.ReadStatMode.load(std::memory_order_relaxed);
-    if ((mode == kReadStatScan && count == 16384) || mode == kReadStatExport) {
-        run.ReadCallCount.fetch_add(1, std::memory_order_relaxed);
-        if (!ok) run.ReadFailCount.fetch_add(1, std::memory_order_relaxed);
-    }
+    if (ReadCounters* job = ThreadReadCounters()) job->CountRead(count, ok);
     return ok;
 }
 

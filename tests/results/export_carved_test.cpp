@@ -2,8 +2,11 @@
 // device's end, stop requests, and the read accounting it feeds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
+#include "app/read_counters.h"
 #include "app/reports.h"
 #include "app/run_state.h"
 #include "results/carved_export.h"
@@ -128,16 +131,41 @@ TEST(CarvedExport, FailedReadsAreCountedAndReportedAfterTheExport) {
     faults.ranges = {{8 * 512, 8 * 512 + 1}};
     test::ReportRecorder reports;
     test::RecordingUi ui;
-    kestrel::Run().ReadStatMode = kReadStatExport;
-    kestrel::Run().ReadCallCount = 0;
-    kestrel::Run().ReadFailCount = 0;
-    EXPECT_FALSE(ReportExportReadErrors(true));  // nothing failed yet: no message
-    ExportCarved(image, 8, kChunk * 2, kRecoverAll, &faults);
-    const uint32_t failed = kestrel::Run().ReadFailCount, counted = kestrel::Run().ReadCallCount;
-    kestrel::Run().ReadStatMode = kReadStatOff;
-    EXPECT_EQ(failed, 1u);
-    EXPECT_EQ(counted, 2u);
-    EXPECT_TRUE(ReportExportReadErrors(true));
+    ReadCounters reads;
+    reads.Start(kReadStatExport);
+    EXPECT_FALSE(ReportExportReadErrors(reads, true));  // nothing failed yet: no message
+    // A scan on its own thread meanwhile, starting its counters again and
+    // again over a failing block, changes none of the export's.
+    ReadCounters scanReads;
+    std::atomic<uint32_t> scanPasses{0};
+    std::atomic<bool> exported{false};
+    std::thread scan([&] {
+        const ScopedReadCounters counting(&scanReads);
+        PartInfo device;
+        device.devicePath = Utf16FromUtf8(image);
+        ScopedSource src;
+        ASSERT_TRUE(OpenSourceFromPart(device, *src));
+        src->faults = &faults;
+        std::vector<uint8_t> block(16384 * 512);
+        while (!exported.load() || scanPasses.load() == 0) {
+            scanReads.Start(kReadStatScan);
+            ReadSectors(*src, 16384, block.data(), 0);
+            scanPasses.fetch_add(1);
+        }
+    });
+    while (scanPasses.load() == 0) std::this_thread::yield();
+    {
+        const ScopedReadCounters counting(&reads);
+        ExportCarved(image, 8, kChunk * 2, kRecoverAll, &faults);
+    }
+    exported = true;
+    scan.join();
+    EXPECT_EQ(reads.failures.load(), 1u);
+    EXPECT_EQ(reads.calls.load(), 2u);
+    EXPECT_EQ(reads.badSectors.load(), 1u);
+    EXPECT_EQ(scanReads.calls.load(), 1u);
+    EXPECT_EQ(scanReads.failures.load(), 1u);
+    EXPECT_TRUE(ReportExportReadErrors(reads, true));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0], ReadErrorSummaryText(1, true));
     ASSERT_EQ(test::ReportRecorder::Count(kEvExportReadErrors), 1u);

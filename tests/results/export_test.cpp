@@ -314,13 +314,13 @@ TEST_F(ExportTest, WorkerThreadFinishesTheJobAndReportsIt) {
     const std::string target = test::TempDir("export_thread");
     options.targetDir = Utf16FromUtf8(target);
     PrepareExportJob(job, set.rs, options);
-    EXPECT_EQ(kestrel::Run().ReadStatMode.load(), kReadStatExport);
+    EXPECT_EQ(job.reads.mode.load(), kReadStatExport);
     const uint64_t totalKib = kestrel::Run().ExportTotalKib;
     StartWorker(SaveAllToDirThread, &job);
     for (int i = 0; i < 3000 && job.status.load() != kJobDone; ++i) usleep(10000);
     ASSERT_EQ(job.status.load(), kJobDone);
     EXPECT_EQ(kestrel::Run().ExportTotalKib.load(), totalKib + job.bytesDone / 1024);
-    EXPECT_GT(kestrel::Run().ReadCallCount.load(), 0u);
+    EXPECT_GT(job.reads.calls.load(), 0u);
     EXPECT_EQ(test::ReportRecorder::Count(kEvExportConfirmed), 1u);
     ASSERT_EQ(test::ReportRecorder::Count(kEvExportFinished), 1u);
     for (const auto& e : test::ReportRecorder::Events()) {
@@ -331,7 +331,6 @@ TEST_F(ExportTest, WorkerThreadFinishesTheJobAndReportsIt) {
                       job.filesDone);
         EXPECT_EQ(Utf8FromWide(e.second), expected);
     }
-    kestrel::Run().ReadStatMode = kReadStatOff;
 }
 
 TEST_F(ExportTest, CancelledJobStopsAndKeepsItsStatus) {
@@ -346,7 +345,6 @@ TEST_F(ExportTest, CancelledJobStopsAndKeepsItsStatus) {
     RunExport(job);
     EXPECT_EQ(job.status.load(), kJobCancelled);
     EXPECT_EQ(job.filesDone, 0u);
-    kestrel::Run().ReadStatMode = kReadStatOff;
 }
 
 TEST(ExportTexts, SummaryForms) {

@@ -154,16 +154,22 @@ TEST(ScanTimingTest, ProgressTexts) {
     EXPECT_EQ(t.remaining, u"剩余时间: 1:01:40     ");
 }
 
+// The amount is what the failed reads lost (their unreadable sectors), not
+// 8 MiB for each of them: part of a MB counts as one, 2000 MB is the last
+// amount given in MB.
 TEST(ScanTimingTest, ReadErrorMessageThresholds) {
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
     WString text;
-    EXPECT_FALSE(ReadErrorMessage(10, 100, false, text));
-    EXPECT_FALSE(ReadErrorMessage(12, 11, false, text));
-    ASSERT_TRUE(ReadErrorMessage(11, 100, false, text));
+    EXPECT_FALSE(ReadErrorMessage(10, 100, 10 * kMiB, false, text));
+    EXPECT_FALSE(ReadErrorMessage(12, 11, 12 * kMiB, false, text));
+    ASSERT_TRUE(ReadErrorMessage(11, 100, 11 * 512, false, text));
     EXPECT_EQ(text,
-              u"扫描数据时，发生了11次读磁盘错误，至少88(MB)数据读失败，可能影响您的恢复效果！");
-    ASSERT_TRUE(ReadErrorMessage(250, 300, false, text));
+              u"扫描数据时，发生了11次读磁盘错误，至少1(MB)数据读失败，可能影响您的恢复效果！");
+    ASSERT_TRUE(ReadErrorMessage(11, 100, 88 * kMiB, false, text));
+    EXPECT_NE(text.find(u"至少88(MB)"), WString::npos);
+    ASSERT_TRUE(ReadErrorMessage(250, 300, 2000 * kMiB, false, text));
     EXPECT_NE(text.find(u"至少2000(MB)"), WString::npos);
-    ASSERT_TRUE(ReadErrorMessage(251, 300, true, text));
+    ASSERT_TRUE(ReadErrorMessage(251, 300, 2008 * kMiB, true, text));
     EXPECT_EQ(text.find(u"扫描数据时，发生了251次读磁盘错误，至少1.96(GB)"
                         u"数据读失败，可能会严重影响您的恢复效果！\n可能是电脑"),
               0u);

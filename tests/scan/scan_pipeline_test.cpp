@@ -71,8 +71,8 @@ TEST(ScanPipeline, WholeDiskCatalogueHoldsEveryStructureAndTheCarvedFiles) {
     EXPECT_TRUE(FatCompleteDeepScanAvailable());
     EXPECT_EQ(s.processedBlocks.size(), 8u);
     EXPECT_EQ(s.progress.scan.doneSectors, kDiskSectors);
-    EXPECT_EQ(s.readCalls, 8u);
-    EXPECT_EQ(s.readFailures, 0u);
+    EXPECT_EQ(s.reads.calls.load(), 8u);
+    EXPECT_EQ(s.reads.failures.load(), 0u);
     EXPECT_TRUE(ui.messages.empty());
 
     const auto items = ItemsByLba(s);
@@ -136,7 +136,7 @@ TEST(ScanPipeline, PartitionStartingAndEndingInsideBlocks) {
     EXPECT_TRUE(HasItem(items, kExfatStart, kCodeExfatBoot));
     EXPECT_EQ(items.lower_bound(kExfatStart + kExfatSize), items.end());
     // The block holding the volume's end was read short and is not counted.
-    EXPECT_EQ(s.readCalls, 1u);
+    EXPECT_EQ(s.reads.calls.load(), 1u);
 }
 
 struct Observed : IObserver {
@@ -181,7 +181,7 @@ TEST(ScanPipeline, PauseHoldsTheReaderAndStopEndsWithoutPostProcessing) {
     StartDeepScan(job);
     ASSERT_TRUE(WaitUntilPaused(s));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(kestrel::Run().ReadCallCount.load(), 0u);  // one block claimed, none read
+    EXPECT_EQ(s.reads.calls.load(), 0u);  // one block claimed, none read
     state = kScanStopRequested;
     while (!s.processorFinished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(s.readerFinished.load());
@@ -217,37 +217,52 @@ void TapReport(uint32_t event, const WString& text) {
 }
 
 TEST(ScanPipeline, ReadErrorsAreCountedProcessedAsZerosAndReported) {
-    // 12 blocks; the first 11 fail on every attempt. Block 11 carries the
-    // only structure, a FAT32 boot sector copied from the fixture.
+    // 12 blocks; the first 11 fail. Block 11 carries the only structure, a
+    // FAT32 boot sector copied from the fixture.
     const std::vector<uint8_t> disk = ReadWholeFile(ScanDiskPath());
     std::vector<uint8_t> boot(disk.begin() + kFat32Start * 512,
                               disk.begin() + kFat32Start * 512 + 512);
     const uint64_t sectors = 12 * 0x4000;
     const std::string path = WriteImage("faulty.img", sectors, {{11 * 0x4000 + 9, boot}});
-    FaultMap faults;
-    faults.ranges.push_back({0, 11ull * 0x800000});
+    // The message gives what the failed reads lost once read again in parts:
+    // whole blocks, or only the one bad sector of each block.
+    struct Case {
+        uint64_t badPerBlock;  // sectors from each block's start
+        uint64_t badSectors;
+        const char16_t* said;
+    } cases[] = {
+        {0x4000, 11 * 0x4000, u"发生了11次读磁盘错误，至少88(MB)数据读失败"},
+        {1, 11, u"发生了11次读磁盘错误，至少1(MB)数据读失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.badPerBlock);
+        FaultMap faults;
+        for (uint64_t b = 0; b < 11; ++b)
+            faults.ranges.push_back({b * 0x800000, b * 0x800000 + c.badPerBlock * 512});
 
-    RecordingUi ui;
-    SetReportTap(&TapReport);
-    gReport.clear();
-    ScanSession s;
-    PartInfo part = ImageRecord(path, 0, sectors, sectors);
-    part.isRemovable = 1;
-    SetUpSession(s, part, 3);
-    s.faults = &faults;
-    ScanState state{kScanRunning};
-    RunDeepScan(s, state);
-    SetReportTap(nullptr);
+        RecordingUi ui;
+        SetReportTap(&TapReport);
+        gReport.clear();
+        ScanSession s;
+        PartInfo part = ImageRecord(path, 0, sectors, sectors);
+        part.isRemovable = 1;
+        SetUpSession(s, part, 3);
+        s.faults = &faults;
+        ScanState state{kScanRunning};
+        RunDeepScan(s, state);
+        SetReportTap(nullptr);
 
-    EXPECT_EQ(state.load(), kScanFinished);
-    EXPECT_EQ(s.readCalls, 12u);
-    EXPECT_EQ(s.readFailures, 11u);
-    EXPECT_EQ(s.processedBlocks.size(), 12u);
-    EXPECT_EQ(s.catalogue.Collect(false, false, 0, 0).size(), 1u);
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].find(u"发生了11次读磁盘错误，至少88(MB)数据读失败"), 6u);
-    EXPECT_NE(ui.messages[0].find(u"\n可能是电脑、读卡器"), WString::npos);
-    EXPECT_EQ(gReport, u"Disk scan error: 11 / 12");
+        EXPECT_EQ(state.load(), kScanFinished);
+        EXPECT_EQ(s.reads.calls.load(), 12u);
+        EXPECT_EQ(s.reads.failures.load(), 11u);
+        EXPECT_EQ(s.reads.badSectors.load(), c.badSectors);
+        EXPECT_EQ(s.processedBlocks.size(), 12u);
+        EXPECT_EQ(s.catalogue.Collect(false, false, 0, 0).size(), 1u);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].find(c.said), 6u);
+        EXPECT_NE(ui.messages[0].find(u"\n可能是电脑、读卡器"), WString::npos);
+        EXPECT_EQ(gReport, u"Disk scan error: 11 / 12");
+    }
 }
 
 TEST(ScanPipeline, FrontEndStartKeepsOneScanAtATime) {

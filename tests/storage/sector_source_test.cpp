@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/run_state.h"
+#include "app/read_counters.h"
 #include "storage/fault_map.h"
 #include "storage/read_map.h"
 #include "tests/support/fixture.h"
@@ -30,13 +30,11 @@ std::string WriteImage(const std::string& name, uint64_t sectors) {
     return path;
 }
 
+// A job's counters, named by the test's thread while the guard lives.
 struct ReadStatGuard {
-    explicit ReadStatGuard(int32_t mode) {
-        kestrel::Run().ReadStatMode = mode;
-        kestrel::Run().ReadCallCount = 0;
-        kestrel::Run().ReadFailCount = 0;
-    }
-    ~ReadStatGuard() { kestrel::Run().ReadStatMode = kReadStatOff; }
+    explicit ReadStatGuard(int32_t mode) { counters.Start(mode); }
+    ReadCounters counters;
+    ScopedReadCounters counting{&counters};
 };
 
 class SectorSourceTest : public ::testing::Test {
@@ -68,8 +66,8 @@ TEST_F(SectorSourceTest, ReadStartingBeyondTheEndIsRefusedUncounted) {
     std::vector<uint8_t> buf(512, 0xCC);
     EXPECT_FALSE(ReadSectors(*src_, 1, buf.data(), 1000));
     EXPECT_EQ(buf[0], 0);
-    EXPECT_EQ(kestrel::Run().ReadCallCount, 0u);
-    EXPECT_EQ(kestrel::Run().ReadFailCount, 0u);
+    EXPECT_EQ(stat.counters.calls.load(), 0u);
+    EXPECT_EQ(stat.counters.failures.load(), 0u);
 }
 
 TEST_F(SectorSourceTest, ReadBytesAtRefusesMoreThan256MiB) {
@@ -131,19 +129,19 @@ TEST(SectorSourceAccounting, ScanModeCountsOnlyFullBlocksExportCountsAll) {
         EXPECT_TRUE(ReadSectors(*src, 16384, buf.data(), 0));
         EXPECT_TRUE(ReadSectors(*src, 16384, buf.data(), 16384));  // clamped to 100
         EXPECT_TRUE(ReadSectors(*src, 8, buf.data(), 0));
-        EXPECT_EQ(kestrel::Run().ReadCallCount, 1u);
-        EXPECT_EQ(kestrel::Run().ReadFailCount, 0u);
+        EXPECT_EQ(stat.counters.calls.load(), 1u);
+        EXPECT_EQ(stat.counters.failures.load(), 0u);
     }
     {
         ReadStatGuard stat(kReadStatExport);
         EXPECT_TRUE(ReadSectors(*src, 16384, buf.data(), 16384));
         EXPECT_TRUE(ReadSectors(*src, 8, buf.data(), 0));
-        EXPECT_EQ(kestrel::Run().ReadCallCount, 2u);
+        EXPECT_EQ(stat.counters.calls.load(), 2u);
     }
     {
         ReadStatGuard stat(kReadStatOff);
         EXPECT_TRUE(ReadSectors(*src, 8, buf.data(), 0));
-        EXPECT_EQ(kestrel::Run().ReadCallCount, 0u);
+        EXPECT_EQ(stat.counters.calls.load(), 0u);
     }
 }
 
@@ -158,8 +156,8 @@ TEST_F(SectorSourceTest, TransientFailureIsHiddenByTheReopen) {
     EXPECT_EQ(buf[2 * 512], Pattern(100));
     EXPECT_EQ(faults.hits, 2u);
     EXPECT_GE(src_->fd, 0);
-    EXPECT_EQ(kestrel::Run().ReadCallCount, 1u);
-    EXPECT_EQ(kestrel::Run().ReadFailCount, 0u);
+    EXPECT_EQ(stat.counters.calls.load(), 1u);
+    EXPECT_EQ(stat.counters.failures.load(), 0u);
 }
 
 TEST_F(SectorSourceTest, PersistentFailureLosesOnlyTheBadSectorAndCounts) {
@@ -180,8 +178,10 @@ TEST_F(SectorSourceTest, PersistentFailureLosesOnlyTheBadSectorAndCounts) {
     buf.resize(100 * 512);
     EXPECT_TRUE(ReadSectors(*src_, 100, buf.data(), 400));
     EXPECT_FALSE(ReadSectors(*src_, 1, buf.data(), 599));
-    EXPECT_EQ(kestrel::Run().ReadCallCount, 4u);
-    EXPECT_EQ(kestrel::Run().ReadFailCount, 2u);
+    EXPECT_EQ(stat.counters.calls.load(), 4u);
+    EXPECT_EQ(stat.counters.failures.load(), 2u);
+    // What the failed reads lost: sector 100 and sector 599.
+    EXPECT_EQ(stat.counters.badSectors.load(), 2u);
 }
 
 // A failing read is split down to single sectors: exactly the sectors that
