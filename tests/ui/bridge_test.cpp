@@ -82,7 +82,7 @@ private Q_SLOTS:
             shown = true;
             QTest::mouseClick(box->answerButton(0), Qt::LeftButton);
         });
-        ui.ShowMessage(kestrel::Question{kestrel::ask::ScanReadErrors{11, false}});
+        ui.ShowMessage(kestrel::Question{kestrel::ask::ScanReadErrors{11, false, 88u << 20}});
         QVERIFY(shown);
 
         test::WhenModalShows([](QWidget* w) {
