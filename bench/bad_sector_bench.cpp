@@ -110,9 +110,10 @@ std::map<std::string, FileFacts> ReadAllFiles(const std::string& path, DeviceRea
         PartInfo part = parts[p];
         ScanState state{kScanRunning};
         AllocationTablesPtr tables;
-        if (!ReadPartitionTree(part, state, &tables)) continue;
-        for (uint32_t id = 0; id < part.nodeCount; ++id) {
-            const FileNode* n = GetNode(part, id);
+        NodeTable table;
+        if (!ReadPartitionTree(part, table, state, &tables)) continue;
+        for (uint32_t id = 0; id < table.nodeCount; ++id) {
+            const FileNode* n = GetNode(table, id);
             if (!n || IsDirectory(*n) || NodeKind(*n) != kLiveFile || n->size > (64u << 20))
                 continue;
             std::string name =
@@ -130,7 +131,6 @@ std::map<std::string, FileFacts> ReadAllFiles(const std::string& path, DeviceRea
                     if (e.state == SectorState::kRead) f.sectors.push_back(e);
             files[name] = f;
         }
-        FreeTable(part);
     }
     return files;
 }

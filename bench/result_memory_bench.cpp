@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "app/packed_time.h"
 #include "app/run_state.h"
@@ -80,7 +81,8 @@ int main() {
     PartInfo part;
     part.fsKind = kFsNtfs;
     part.label = u"Bench";
-    AddRootAndLostNodes(part);
+    NodeTable table;
+    AddRootAndLostNodes(table);
     uint32_t firstDir = 0;
     for (uint32_t d = 0; d < kDirectories; ++d) {
         FileNode n = MakeNode();
@@ -91,11 +93,11 @@ int main() {
         std::snprintf(name, sizeof name, "Folder %04u", d);
         n.name = CopyNodeName(Ascii(name));
         n.created = n.modified = RandomTime(r);
-        uint32_t id = AddNode(part, n, false);
+        uint32_t id = AddNode(table, n, false);
         if (d == 0) firstDir = id;
     }
     uint32_t files = 0;
-    while (part.nodeCount < kFileNodeLimit) {
+    while (table.nodeCount < kFileNodeLimit) {
         FileNode n = MakeNode();
         n.parentId = firstDir + r.Below(kDirectories);
         SetNodeKind(n, r.Below(4) == 0 ? kDeletedFile : kLiveFile);
@@ -106,19 +108,19 @@ int main() {
         n.size = r.Below(1u << 24);
         n.created = RandomTime(r);
         n.modified = r.Below(50) == 0 ? 0 : RandomTime(r);
-        if (AddNode(part, n, false) == 0) break;
+        if (AddNode(table, n, false) == 0) break;
         ++files;
     }
-    LinkChildren(part);
+    LinkChildren(table);
     std::printf("partition: %u files, %u directories, %u slots, FileNode %zu bytes\n", files,
-                kDirectories, part.nodeCount, sizeof(FileNode));
+                kDirectories, table.nodeCount, sizeof(FileNode));
     Report("partition built and linked", Seconds(t0));
 
     t0 = std::chrono::steady_clock::now();
-    AddPartition(rs, part, nullptr, false);
+    AddPartition(rs, part, std::move(table), nullptr, false);
     Report("added: counted and classified", Seconds(t0));
     std::printf("listed %u; views: type %u entries (%u files), created %u, modified %u\n",
-                rs.partitions[kFirstReadSlot].listedTotal, ViewIdBound(rs.classTrees[0]),
+                rs.tables[kFirstReadSlot].listedTotal, ViewIdBound(rs.classTrees[0]),
                 rs.classTrees[0].listedTotal, rs.classTrees[1].listedTotal,
                 rs.classTrees[2].listedTotal);
     uint64_t viewBytes = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "app/run_state.h"
 #include "carving/type_catalogue.h"
@@ -56,12 +57,13 @@ int main() {
     PartInfo part;
     part.fsKind = kFsNtfs;
     part.label = u"Bench";
-    AddRootAndLostNodes(part);
+    NodeTable table;
+    AddRootAndLostNodes(table);
     FileNode dir = MakeNode();
     dir.parentId = kRootNodeId;
     SetNodeKind(dir, kLiveDir);
     dir.name = CopyNodeName(u"big");
-    const uint32_t big = AddNode(part, dir, false);
+    const uint32_t big = AddNode(table, dir, false);
     for (uint32_t i = 0; i < kFiles; ++i) {
         FileNode n = MakeNode();
         n.parentId = big;
@@ -74,10 +76,10 @@ int main() {
         n.size = r.Below(1u << 26);
         n.created = RandomTime(r);
         n.modified = RandomTime(r);
-        AddNode(part, n, false);
+        AddNode(table, n, false);
     }
-    LinkChildren(part);
-    AddPartition(rs, part, nullptr, false);
+    LinkChildren(table);
+    AddPartition(rs, part, std::move(table), nullptr, false);
     const double buildMs = Ms(t0);
     const long setKb = ResidentKb() - baseKb;
     std::printf("set of %u files in one folder, views included: built in %.0f ms\n", kFiles,

@@ -42,14 +42,14 @@ int CmdCat(const Args& argsIn) {
                      "PATH > out\n");
         return 2;
     }
-    PartInfo part;
+    PartitionTree tree;
     AllocationTablesPtr tables;
-    if (!OpenAndReadPartition("cat", args[0], uint32_t(number), part, &tables)) return 2;
-    const FileNode* node = FindFileByPath(part, args[1]);
+    if (!OpenAndReadPartition("cat", args[0], uint32_t(number), tree, &tables)) return 2;
+    PartInfo& part = tree.info;
+    const FileNode* node = FindFileByPath(tree.table, args[1]);
     if (!node) {
         std::fprintf(stderr, "kestrel-cli cat: no file '%s' in partition %llu of '%s'\n",
                      args[1].c_str(), number, args[0].c_str());
-        FreeTable(part);
         return 2;
     }
     OutputFile out;
@@ -58,7 +58,6 @@ int CmdCat(const Args& argsIn) {
     ProgressSnapshot progress;
     std::fflush(stdout);
     const bool ok = ExportNodeData(out, part, tables.get(), state, *node, progress, policy);
-    FreeTable(part);
     PrintDamageNotes("cat");
     if (!ok && out.Error() != 0) {
         std::fprintf(stderr, "kestrel-cli cat: writing '%s' failed: %s\n", args[1].c_str(),

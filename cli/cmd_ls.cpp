@@ -13,7 +13,7 @@ namespace kestrel::cli {
 namespace {
 
 // Marks every node that is deleted or has a deleted node below it.
-std::vector<bool> DeletedOrLeadingToDeleted(PartInfo& part) {
+std::vector<bool> DeletedOrLeadingToDeleted(NodeTable& part) {
     std::vector<bool> keep(part.nodeCount, false);
     VisitNodePaths(part, [&](const FileNode& n, const std::string&) {
         if (NodeKind(n) != kDeletedFile && NodeKind(n) != kDeletedDir) return;
@@ -44,17 +44,17 @@ int CmdLs(const Args& argsIn) {
         std::fprintf(stderr, "usage: kestrel-cli ls IMAGE [--part N] [--deleted]\n");
         return 2;
     }
-    PartInfo part;
-    if (!OpenAndReadPartition("ls", args[0], uint32_t(number), part)) return 2;
+    PartitionTree tree;
+    if (!OpenAndReadPartition("ls", args[0], uint32_t(number), tree)) return 2;
     std::vector<bool> keep;
-    if (deletedOnly) keep = DeletedOrLeadingToDeleted(part);
-    VisitNodePaths(part, [&](const FileNode& n, const std::string& path) {
+    if (deletedOnly) keep = DeletedOrLeadingToDeleted(tree.table);
+    VisitNodePaths(tree.table, [&](const FileNode& n, const std::string& path) {
         if (deletedOnly && !keep[n.id]) return;
         std::printf("%s\t%" PRIu64 "\t%s\t%s\n", NodeStateName(n), n.size,
                     FormatNodeTime(n.modified).c_str(), path.c_str());
     });
-    FreeTable(part);
-    ReportUnreadableSectors("ls", part, "");
+    FreeTable(tree.table);
+    ReportUnreadableSectors("ls", tree.info, "");
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

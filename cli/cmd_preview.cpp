@@ -123,16 +123,13 @@ int ShowPreview(ResultSet& rs, TreeRow row, const std::string& path) {
 // The simple form: the partition's own tree in a result set of its own, every
 // file listed as mode 2 lists them.
 int PreviewInPartition(const std::string& image, uint32_t number, const std::string& path) {
-    PartInfo part;
+    PartitionTree part;
     AllocationTablesPtr tables;
     if (!OpenAndReadPartition("preview", image, number, part, &tables)) return 2;
     Run().RecoverMode = kModePartitionFiles;
     ResultSet rs;
     ResetResultSet(rs);
-    if (!AddPartition(rs, part, nullptr, false, std::move(tables))) {
-        FreeTable(part);
-        return 2;
-    }
+    if (!AddPartition(rs, std::move(part), nullptr, false, std::move(tables))) return 2;
     return ShowPreview(rs, kFirstReadSlot, path);
 }
 

@@ -39,27 +39,27 @@ std::string PrintableName(const char16_t* name) {
     return out;
 }
 
-void VisitNodePaths(PartInfo& part,
+void VisitNodePaths(NodeTable& table,
                     const std::function<void(const FileNode&, const std::string&)>& visit) {
     struct Frame {
         uint32_t id;
         uint32_t next;  // index of the next child to visit
         std::string prefix;
     };
-    const FileNode* root = GetNode(part, kRootNodeId);
+    const FileNode* root = GetNode(table, kRootNodeId);
     if (!root) return;
-    std::vector<bool> seen(part.nodeCount, false);
+    std::vector<bool> seen(table.nodeCount, false);
     seen[kRootNodeId] = true;
     std::vector<Frame> stack{{kRootNodeId, 0, ""}};
     while (!stack.empty()) {
         Frame& f = stack.back();
-        const FileNode* dir = GetNode(part, f.id);
+        const FileNode* dir = GetNode(table, f.id);
         if (!dir || f.next >= dir->childCount) {
             stack.pop_back();
             continue;
         }
         const uint32_t childId = dir->childIds[f.next++];
-        const FileNode* child = GetNode(part, childId);
+        const FileNode* child = GetNode(table, childId);
         if (!child || seen[childId]) continue;
         seen[childId] = true;
         if (childId == kLostFilesNodeId && child->childCount == 0) continue;
@@ -70,9 +70,9 @@ void VisitNodePaths(PartInfo& part,
     }
 }
 
-const FileNode* FindFileByPath(PartInfo& part, const std::string& path) {
+const FileNode* FindFileByPath(NodeTable& table, const std::string& path) {
     const FileNode* found = nullptr;
-    VisitNodePaths(part, [&](const FileNode& n, const std::string& p) {
+    VisitNodePaths(table, [&](const FileNode& n, const std::string& p) {
         if (IsDirectory(n) || p != path) return;
         if (!found || (NodeKind(n) == kLiveFile && NodeKind(*found) != kLiveFile)) found = &n;
     });
@@ -80,7 +80,9 @@ const FileNode* FindFileByPath(PartInfo& part, const std::string& path) {
 }
 
 bool OpenAndReadPartition(const std::string& command, const std::string& image, uint32_t number,
-                          PartInfo& part, AllocationTablesPtr* tables) {
+                          PartitionTree& tree, AllocationTablesPtr* tables) {
+    PartInfo& part = tree.info;
+    NodeTable& table = tree.table;
     if (!FindImagePartition(Utf16FromUtf8(image), number, part)) {
         std::fprintf(stderr,
                      "kestrel-cli %s: '%s' has no partition %u (see kestrel-cli partitions)\n",
@@ -89,12 +91,11 @@ bool OpenAndReadPartition(const std::string& command, const std::string& image, 
     }
     WarnIfCutToDevice(command, part);
     ScanState state{kScanRunning};
-    if (!ReadPartitionTree(part, state, tables)) {
+    if (!ReadPartitionTree(part, table, state, tables)) {
         std::fprintf(stderr,
                      "kestrel-cli %s: partition %u of '%s' holds no readable NTFS, FAT or "
                      "exFAT file system\n",
                      command.c_str(), number, image.c_str());
-        FreeTable(part);
         return false;
     }
     return true;

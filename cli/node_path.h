@@ -8,6 +8,7 @@
 
 #include "fs/allocation_tables.h"
 #include "fs/file_node.h"
+#include "fs/node_table.h"
 #include "fs/node_text.h"
 #include "storage/part_info.h"
 
@@ -18,19 +19,19 @@ std::string PrintableName(const char16_t* name);
 
 // Calls visit for every node below the root, depth first in child order,
 // with its path. The lost-files folder is skipped while it holds nothing.
-void VisitNodePaths(PartInfo& part,
+void VisitNodePaths(NodeTable& table,
                     const std::function<void(const FileNode&, const std::string&)>& visit);
 
 // The file (not directory) with this path; a live one wins over deleted ones
 // of the same path. Null when none.
-const FileNode* FindFileByPath(PartInfo& part, const std::string& path);
+const FileNode* FindFileByPath(NodeTable& table, const std::string& path);
 
 // Opens partition `number` of an image (0: the volume at LBA 0) and reads
 // its file system into part's node table; tables receives what the reader
 // kept of the volume for its file reads. On failure prints why to stderr
 // (prefixed with command) and returns false.
 bool OpenAndReadPartition(const std::string& command, const std::string& image, uint32_t number,
-                          PartInfo& part, AllocationTablesPtr* tables = nullptr);
+                          PartitionTree& tree, AllocationTablesPtr* tables = nullptr);
 
 // Prints, on stderr, every file the last reads had to piece together from
 // damaged metadata (a looping FAT chain, for example), prefixed with command.

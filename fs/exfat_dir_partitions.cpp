@@ -48,8 +48,9 @@ std::optional<uint64_t> VoteCluster2Lba(SectorSource& src, const std::vector<Exf
     return uint64_t(best) + 2 * uint64_t(cluster);
 }
 
-bool KnownExfatHasHeapAt(const std::vector<PartInfo>& known, uint64_t cluster2Lba) {
-    for (const PartInfo& p : known) {
+bool KnownExfatHasHeapAt(const std::vector<PartitionTree>& known, uint64_t cluster2Lba) {
+    for (const PartitionTree& tree : known) {
+        const PartInfo& p = tree.info;
         if (p.fsKind != kFsExfat) continue;
         ExfatGeometry g;
         if (ExfatGeometryOf(p, g) && uint32_t(g.heapLba) == uint32_t(cluster2Lba)) return true;
@@ -76,7 +77,7 @@ PartInfo NewExfatDirPartition(const PartInfo& device, uint32_t cluster2Lba, uint
 // up, and shows a second time directly below the root. Nothing tells a
 // subdirectory whose parent survived from one whose parent is lost, so both
 // are kept where the user can find them.
-void WalkRuns(PartInfo& part, const std::vector<ExfatDirRun>& runs,
+void WalkRuns(PartInfo& part, NodeTable& table, const std::vector<ExfatDirRun>& runs,
               const std::vector<uint32_t>& picked, uint32_t cluster2Lba, uint32_t cluster,
               StopToken stop) {
     std::unordered_map<uint32_t, size_t> runAtCluster;
@@ -92,7 +93,7 @@ void WalkRuns(PartInfo& part, const std::vector<ExfatDirRun>& runs,
         if (consumed[k] || start < cluster2Lba || (start - cluster2Lba) % cluster != 0) continue;
         consumed[k] = true;
         const uint32_t c = (start - cluster2Lba) / cluster + 2;
-        if (!WalkExfatDirectory(part, stop, progress, c, kTopDirectoryBytes, kRootNodeId)) return;
+        if (!WalkExfatDirectory(part, table, stop, progress, c, kTopDirectoryBytes, kRootNodeId)) return;
         auto it = runAtCluster.find(c);
         if (it != runAtCluster.end()) consumed[it->second] = true;
     }
@@ -100,10 +101,11 @@ void WalkRuns(PartInfo& part, const std::vector<ExfatDirRun>& runs,
 
 }  // namespace
 
-std::vector<PartInfo> BuildExfatDirPartitions(const std::vector<uint64_t>& dirSectorLbas,
-                                              const PartInfo& device,
-                                              const std::vector<PartInfo>& known, StopToken stop) {
-    std::vector<PartInfo> out;
+std::vector<PartitionTree> BuildExfatDirPartitions(const std::vector<uint64_t>& dirSectorLbas,
+                                                   const PartInfo& device,
+                                                   const std::vector<PartitionTree>& known,
+                                                   StopToken stop) {
+    std::vector<PartitionTree> out;
     const std::vector<ExfatDirRun> runs = MergeExfatDirRuns(dirSectorLbas);
     const uint32_t cluster = VoteExfatClusterSectors(runs);
     if (cluster == 0) return out;
@@ -116,11 +118,11 @@ std::vector<PartInfo> BuildExfatDirPartitions(const std::vector<uint64_t>& dirSe
     if (!cluster2 || *cluster2 > UINT32_MAX) return out;
     if (KnownExfatHasHeapAt(known, *cluster2)) return out;
 
-    PartInfo part = NewExfatDirPartition(device, uint32_t(*cluster2), cluster);
-    AddRootAndLostNodes(part);
-    WalkRuns(part, runs, picked, uint32_t(*cluster2), cluster, stop);
-    LinkChildren(part);
-    out.push_back(std::move(part));
+    PartitionTree built{NewExfatDirPartition(device, uint32_t(*cluster2), cluster), NodeTable()};
+    AddRootAndLostNodes(built.table);
+    WalkRuns(built.info, built.table, runs, picked, uint32_t(*cluster2), cluster, stop);
+    LinkChildren(built.table);
+    out.push_back(std::move(built));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/stop_token.h"
+#include "fs/node_table.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -15,8 +16,9 @@ namespace kestrel {
 // LBA order. known: the partitions the scan already has (an exFAT one with
 // the same cluster-2 position suppresses the build). Returns the built
 // partitions, owned by the caller.
-std::vector<PartInfo> BuildExfatDirPartitions(const std::vector<uint64_t>& dirSectorLbas,
-                                              const PartInfo& device,
-                                              const std::vector<PartInfo>& known, StopToken stop);
+std::vector<PartitionTree> BuildExfatDirPartitions(const std::vector<uint64_t>& dirSectorLbas,
+                                                   const PartInfo& device,
+                                                   const std::vector<PartitionTree>& known,
+                                                   StopToken stop);
 
 }  // namespace kestrel

@@ -27,6 +27,7 @@ constexpr uint64_t kMaxFatCopyBytes = 1ull << 30;
 
 struct Walker {
     PartInfo& part;
+    NodeTable& table;
     StopToken stop;
     ProgressSnapshot& progress;
     SectorSource& src;
@@ -94,7 +95,7 @@ void Walker::Walk(uint32_t firstCluster, uint64_t byteSize, uint32_t parentId, b
     for (const ExfatEntrySet& s : sets) {
         if (StopRequested()) return;
         FileNode node = NodeFromSet(s, parentId, uint64_t(g.clusterCount) * g.clusterBytes);
-        const uint32_t id = AddNode(part, node, false);
+        const uint32_t id = AddNode(table, node, false);
         if (id == 0) {
             tableFull = true;
             return;
@@ -162,32 +163,33 @@ uint64_t RootBytes(const ExfatGeometry& g, const ExfatTables& t) {
 
 }  // namespace
 
-bool WalkExfatDirectory(PartInfo& part, StopToken stop, ProgressSnapshot& progress,
+bool WalkExfatDirectory(PartInfo& part, NodeTable& table, StopToken stop, ProgressSnapshot& progress,
                         uint32_t firstCluster, uint64_t byteSize, uint32_t parentId) {
     ExfatGeometry g;
     if (!ExfatGeometryOf(part, g)) return false;
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return false;
     // Directories found by the deep scan come without a FAT or a bitmap.
-    Walker w{part, stop, progress, *src, g, ExfatTables{}, {}, {}};
+    Walker w{part, table, stop, progress, *src, g, ExfatTables{}, {}, {}};
     w.walkedLive.insert(firstCluster);
     w.Walk(firstCluster, byteSize, parentId, false, 0);
     return !w.stopped;
 }
 
-bool ReadExfatPartition(PartInfo& part, StopToken stop, AllocationTablesPtr* tables) {
+bool ReadExfatPartition(PartInfo& part, NodeTable& table, StopToken stop,
+                        AllocationTablesPtr* tables) {
     if (tables != nullptr) tables->reset();
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return false;
-    return ReadExfatPartitionFrom(*src, part, stop, tables);
+    return ReadExfatPartitionFrom(*src, part, table, stop, tables);
 }
 
-bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop,
+bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, NodeTable& table, StopToken stop,
                             AllocationTablesPtr* tables) {
     if (tables != nullptr) tables->reset();
     ExfatGeometry g;
     if (!ExfatGeometryOf(part, g)) return false;
-    AddRootAndLostNodes(part);
+    AddRootAndLostNodes(table);
 
     ProgressSnapshot progress;
     progress.phase = kPhaseFsRead;
@@ -199,13 +201,13 @@ bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop,
     if (!stop.StopRequested()) {
         read->bitmap = LoadBitmap(src, g, stop);
         PostProgress(progress);
-        Walker w{part, stop, progress, src, g, ExfatTablesOf(read.get()), {}, {}};
+        Walker w{part, table, stop, progress, src, g, ExfatTablesOf(read.get()), {}, {}};
         w.walkedLive.insert(g.rootCluster);
         w.Walk(g.rootCluster, RootBytes(g, w.tables), kRootNodeId, false, 0);
         stopped = w.stopped;
     }
     if (tables != nullptr) *tables = std::move(read);
-    LinkChildren(part);
+    LinkChildren(table);
     return !stopped;
 }
 

@@ -4,6 +4,7 @@
 #include "app/progress.h"
 #include "app/stop_token.h"
 #include "fs/allocation_tables.h"
+#include "fs/node_table.h"
 #include "fs/file_node.h"
 #include "storage/part_info.h"
 
@@ -32,10 +33,11 @@ inline uint64_t ExfatValidBytes(const FileNode& node) {
 // allocation bitmap the tree was read with (null when the boot sector gave
 // no geometry); the file reads of the partition need them. Without it they
 // are freed at the end.
-bool ReadExfatPartition(PartInfo& part, StopToken stop, AllocationTablesPtr* tables = nullptr);
+bool ReadExfatPartition(PartInfo& part, NodeTable& table, StopToken stop,
+                        AllocationTablesPtr* tables = nullptr);
 // The same over an already open source on the partition's device (tests
 // inject read faults through it).
-bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop,
+bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, NodeTable& table, StopToken stop,
                             AllocationTablesPtr* tables = nullptr);
 
 // Reads one directory (firstCluster, byteSize) and, recursively, its
@@ -44,7 +46,7 @@ bool ReadExfatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop,
 // builder of exFAT directory partitions found by the deep scan reads
 // through it, and those have neither.
 // False when the device cannot be opened or the user stops.
-bool WalkExfatDirectory(PartInfo& part, StopToken stop, ProgressSnapshot& progress,
+bool WalkExfatDirectory(PartInfo& part, NodeTable& table, StopToken stop, ProgressSnapshot& progress,
                         uint32_t firstCluster, uint64_t byteSize, uint32_t parentId);
 
 }  // namespace kestrel

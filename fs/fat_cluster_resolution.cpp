@@ -64,20 +64,20 @@ std::vector<uint16_t> MakeFatClusterMap(const PartInfo& part, const FatGeometry&
     return map;
 }
 
-std::vector<uint32_t> FatNeighbourProposals(PartInfo& part, const FatGeometry& g, ByteView fat,
+std::vector<uint32_t> FatNeighbourProposals(NodeTable& table, const FatGeometry& g, ByteView fat,
                                             uint32_t id) {
     struct Proposal {
         uint32_t cluster;
         uint32_t distance;
     };
     std::vector<Proposal> list;
-    const FileNode* self = GetNode(part, id);
+    const FileNode* self = GetNode(table, id);
     if (!self) return {};
     const uint32_t low = self->firstCluster & 0xFFFF;
     const uint32_t created = self->created;
     auto consider = [&](uint64_t nid) {
-        if (nid <= kRootNodeId || nid >= part.nodeCount || nid == id) return;
-        const FileNode* nb = GetNode(part, uint32_t(nid));
+        if (nid <= kRootNodeId || nid >= table.nodeCount || nid == id) return;
+        const FileNode* nb = GetNode(table, uint32_t(nid));
         if (!nb) return;
         const bool live = (nb->flags & kFlagInUse) != 0;
         if (!live && nb->firstCluster <= 0xFFFF) return;
@@ -103,14 +103,15 @@ std::vector<uint32_t> FatNeighbourProposals(PartInfo& part, const FatGeometry& g
     return out;
 }
 
-void ResolveFatFirstClustersWith(PartInfo& part, const FatGeometry& g, ByteView fat,
+void ResolveFatFirstClustersWith(const PartInfo& part, NodeTable& table, const FatGeometry& g,
+                                 ByteView fat,
                                  const std::vector<uint16_t>& clusterMap, uint32_t fromId,
                                  uint32_t toId, bool dirsOnly) {
     if (fromId < kRootNodeId) fromId = kRootNodeId;
-    if (toId > part.nodeCount) toId = part.nodeCount;
+    if (toId > table.nodeCount) toId = table.nodeCount;
     const uint64_t highestH = (part.sizeSectors / g.sectorsPerCluster) / 0x10000;
     for (uint32_t id = fromId; id < toId; ++id) {
-        FileNode* node = GetNode(part, id);
+        FileNode* node = GetNode(table, id);
         if (!node) continue;
         const uint32_t kind = NodeKind(*node);
         if (kind != kDeletedDir && (dirsOnly || kind != kDeletedFile)) continue;
@@ -118,8 +119,8 @@ void ResolveFatFirstClustersWith(PartInfo& part, const FatGeometry& g, ByteView 
         const uint32_t low = node->firstCluster;
         const uint8_t type = node->typeId;
         if (type < 36 || type > 236) {
-            const auto proposals = FatNeighbourProposals(part, g, fat, id);
-            if (!proposals.empty()) GetNode(part, id)->firstCluster = proposals.front();
+            const auto proposals = FatNeighbourProposals(table, g, fat, id);
+            if (!proposals.empty()) GetNode(table, id)->firstCluster = proposals.front();
             continue;
         }
         std::vector<uint32_t> candidates;
@@ -130,8 +131,8 @@ void ResolveFatFirstClustersWith(PartInfo& part, const FatGeometry& g, ByteView 
                 clusterMap[size_t(c)] == type)
                 candidates.push_back(uint32_t(c));
         }
-        const auto proposals = FatNeighbourProposals(part, g, fat, id);
-        node = GetNode(part, id);
+        const auto proposals = FatNeighbourProposals(table, g, fat, id);
+        node = GetNode(table, id);
         if (candidates.size() == 1) {
             node->firstCluster = candidates.front();
         } else if (candidates.empty()) {
@@ -170,9 +171,10 @@ void BuildFatClusterMap(const PartInfo& part, const FatGeometry& g) {
     gClusterMap = MakeFatClusterMap(part, g, finds);
 }
 
-void ResolveFatFirstClusters(PartInfo& part, const FatGeometry& g, ByteView fat, uint32_t fromId,
+void ResolveFatFirstClusters(const PartInfo& part, NodeTable& table, const FatGeometry& g,
+                             ByteView fat, uint32_t fromId,
                              uint32_t toId, bool dirsOnly) {
-    ResolveFatFirstClustersWith(part, g, fat, gClusterMap, fromId, toId, dirsOnly);
+    ResolveFatFirstClustersWith(part, table, g, fat, gClusterMap, fromId, toId, dirsOnly);
 }
 
 void FreeFatClusterMap() {

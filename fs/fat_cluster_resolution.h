@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fs/fat_geometry.h"
+#include "fs/node_table.h"
 #include "platform/bytes.h"
 #include "storage/part_info.h"
 
@@ -33,18 +34,19 @@ std::vector<uint16_t> MakeFatClusterMap(const PartInfo& part, const FatGeometry&
                                         const std::vector<FatScanFind>& finds);
 // Cluster proposals of the neighbours of node id, closest in creation time
 // first: clusters that are free in fat, the reader's FAT copy.
-std::vector<uint32_t> FatNeighbourProposals(PartInfo& part, const FatGeometry& g, ByteView fat,
+std::vector<uint32_t> FatNeighbourProposals(NodeTable& table, const FatGeometry& g, ByteView fat,
                                             uint32_t id);
 // First-cluster resolution over the deleted nodes with ids in [fromId, toId)
 // whose first cluster is below 0x10000; dirsOnly limits it to DeletedDir nodes.
-void ResolveFatFirstClustersWith(PartInfo& part, const FatGeometry& g, ByteView fat,
+void ResolveFatFirstClustersWith(const PartInfo& part, NodeTable& table, const FatGeometry& g,
+                                 ByteView fat,
                                  const std::vector<uint16_t>& clusterMap, uint32_t fromId,
                                  uint32_t toId, bool dirsOnly);
 
 // The reader's steps over the process-wide map built from the handed-over finds.
 void BuildFatClusterMap(const PartInfo& part, const FatGeometry& g);
-void ResolveFatFirstClusters(PartInfo& part, const FatGeometry& g, ByteView fat, uint32_t fromId,
-                             uint32_t toId, bool dirsOnly);
+void ResolveFatFirstClusters(const PartInfo& part, NodeTable& table, const FatGeometry& g,
+                             ByteView fat, uint32_t fromId, uint32_t toId, bool dirsOnly);
 void FreeFatClusterMap();
 
 }  // namespace kestrel

@@ -57,10 +57,11 @@ std::vector<Geometry> VoteGeometries(const std::vector<const FatDirFind*>& subdi
 
 class FatDirTreeBuilder {
 public:
-    FatDirTreeBuilder(PartInfo& part, SectorSource& src, const Geometry& g,
+    FatDirTreeBuilder(PartInfo& part, NodeTable& table, SectorSource& src, const Geometry& g,
                       std::vector<const FatDirFind*> collected,
                       std::vector<const FatDirFind*> roots, StopToken stop)
         : part_(part),
+          table_(table),
           src_(src),
           g_(g),
           finds_(std::move(collected)),
@@ -98,7 +99,7 @@ public:
             folder.parentId = kRootNodeId;
             folder.firstCluster = finds_[top]->ownCluster;
             folder.typeId = kFatDirTypeId;
-            const uint32_t folderId = AddNode(part_, folder, false);
+            const uint32_t folderId = AddNode(table_, folder, false);
             if (folderId == 0) {
                 GuardedFree(folder.name);
                 used_[top] = true;
@@ -278,10 +279,10 @@ private:
 
     // Adds the entries under parentId and queues the folders among them.
     void ParseInto(const std::vector<uint8_t>& buf, uint32_t parentId) {
-        const uint32_t from = part_.nodeCount;
-        ParseFatDirectory(part_, buf.data(), uint32_t(buf.size()), progress_, parentId);
-        for (uint32_t id = from; id < part_.nodeCount; ++id) {
-            const FileNode* n = GetNode(part_, id);
+        const uint32_t from = table_.nodeCount;
+        ParseFatDirectory(part_, table_, buf.data(), uint32_t(buf.size()), progress_, parentId);
+        for (uint32_t id = from; id < table_.nodeCount; ++id) {
+            const FileNode* n = GetNode(table_, id);
             if (!n || !IsDirectory(*n)) continue;
             // Deleted folders wait until the live ones are read: one whose
             // first cluster went to a live folder would claim its entries.
@@ -328,6 +329,7 @@ private:
     }
 
     PartInfo& part_;
+    NodeTable& table_;
     SectorSource& src_;
     const Geometry& g_;
     std::vector<const FatDirFind*> finds_;
@@ -341,10 +343,10 @@ private:
 
 }  // namespace
 
-std::vector<PartInfo> BuildFatDirPartitions(const std::vector<FatDirFind>& finds,
-                                            const PartInfo& device, uint32_t knownPartitions,
+std::vector<PartitionTree> BuildFatDirPartitions(const std::vector<FatDirFind>& finds,
+                                                 const PartInfo& device, uint32_t knownPartitions,
                                             StopToken stop) {
-    std::vector<PartInfo> out;
+    std::vector<PartitionTree> out;
     std::vector<const FatDirFind*> subdirs, roots;
     for (const FatDirFind& f : finds) {
         if (f.type == kFatSubdirFind) subdirs.push_back(&f);
@@ -370,16 +372,17 @@ std::vector<PartInfo> BuildFatDirPartitions(const std::vector<FatDirFind>& finds
         }
         if (collected.size() < g.votes) continue;
 
-        PartInfo part = WithoutTables(device);
+        PartInfo part = device;
         part.fsKind = kFsFatDirs;
         part.startLba = g.cluster2Lba;
         part.sizeSectors = kUnknownSizeSectors;
         std::fill(std::begin(part.bootSector), std::end(part.bootSector), uint8_t(0));
         part.bootSector[0x0D] = uint8_t(g.sectorsPerCluster);
-        AddRootAndLostNodes(part);
-        FatDirTreeBuilder(part, src.get(), g, std::move(collected), roots, stop).Build();
-        LinkChildren(part);
-        out.push_back(std::move(part));
+        NodeTable table;
+        AddRootAndLostNodes(table);
+        FatDirTreeBuilder(part, table, src.get(), g, std::move(collected), roots, stop).Build();
+        LinkChildren(table);
+        out.push_back(PartitionTree{std::move(part), std::move(table)});
     }
     return out;
 }

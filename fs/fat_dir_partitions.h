@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/stop_token.h"
+#include "fs/node_table.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -30,8 +31,8 @@ constexpr uint8_t kFatRootDirFind = 232;
 // finds in LBA order; device is the scanned device's record; knownPartitions
 // the number of partitions the scan already knows. Returns the built
 // partitions (node tables filled and linked), which the caller owns.
-std::vector<PartInfo> BuildFatDirPartitions(const std::vector<FatDirFind>& finds,
-                                            const PartInfo& device, uint32_t knownPartitions,
-                                            StopToken stop);
+std::vector<PartitionTree> BuildFatDirPartitions(const std::vector<FatDirFind>& finds,
+                                                 const PartInfo& device, uint32_t knownPartitions,
+                                                 StopToken stop);
 
 }  // namespace kestrel

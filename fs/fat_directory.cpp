@@ -184,7 +184,8 @@ std::vector<FatDirEntry> ParseFatEntries(ByteView dir, bool wideClusters) {
     return out;
 }
 
-uint32_t ParseFatDirectory(PartInfo& part, const uint8_t* entries, uint32_t bytes,
+uint32_t ParseFatDirectory(const PartInfo& part, NodeTable& table, const uint8_t* entries,
+                           uint32_t bytes,
                            ProgressSnapshot& progress, uint32_t parentId) {
     const bool wide = part.fsKind == kFsFat32 || part.fsKind == kFsFatDirs;
     uint32_t added = 0;
@@ -199,7 +200,7 @@ uint32_t ParseFatDirectory(PartInfo& part, const uint8_t* entries, uint32_t byte
         const bool dir = e.IsDirectory();
         SetNodeKind(node, (e.deleted ? 0u : 1u) | (dir ? 2u : 0u));
         if (dir) node.typeId = kFatDirTypeId;
-        if (AddNode(part, node, false) == 0) {
+        if (AddNode(table, node, false) == 0) {
             GuardedFree(node.name);
             continue;
         }

@@ -8,6 +8,7 @@
 #include "app/progress.h"
 #include "platform/bytes.h"
 #include "platform/wide_text.h"
+#include "fs/node_table.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -48,7 +49,8 @@ std::vector<FatDirEntry> ParseFatEntries(ByteView entries, bool wideClusters);
 
 // Adds a node (linkNow false) for every entry of the buffer under parentId and
 // counts it in the phase-1 snapshot. Returns the number of nodes added.
-uint32_t ParseFatDirectory(PartInfo& part, const uint8_t* entries, uint32_t bytes,
+uint32_t ParseFatDirectory(const PartInfo& part, NodeTable& table, const uint8_t* entries,
+                           uint32_t bytes,
                            ProgressSnapshot& progress, uint32_t parentId);
 
 }  // namespace kestrel

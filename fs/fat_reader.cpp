@@ -54,9 +54,11 @@ GuardedBytes LoadFatCopy(const PartInfo& part, const FatGeometry& g, SectorSourc
 
 class FatTreeWalker {
 public:
-    FatTreeWalker(PartInfo& part, const FatGeometry& g, ByteView fat, SectorSource& src,
-                  StopToken stop, ProgressSnapshot& progress, bool resolveClusters)
+    FatTreeWalker(PartInfo& part, NodeTable& table, const FatGeometry& g, ByteView fat,
+                  SectorSource& src, StopToken stop, ProgressSnapshot& progress,
+                  bool resolveClusters)
         : part_(part),
+          table_(table),
           g_(g),
           fat_(fat),
           src_(src),
@@ -140,14 +142,14 @@ private:
     // Parses the directory buffer (and frees it), then walks the new
     // directory nodes depth first in id order.
     void ParseAndDescend(uint8_t* buf, uint32_t bytes, uint32_t dirId, uint32_t depth) {
-        const uint32_t from = part_.nodeCount;
-        ParseFatDirectory(part_, buf, bytes, progress_, dirId);
+        const uint32_t from = table_.nodeCount;
+        ParseFatDirectory(part_, table_, buf, bytes, progress_, dirId);
         GuardedFree(buf);
-        const uint32_t to = part_.nodeCount;
-        if (resolve_) ResolveFatFirstClusters(part_, g_, fat_, from, to, true);
+        const uint32_t to = table_.nodeCount;
+        if (resolve_) ResolveFatFirstClusters(part_, table_, g_, fat_, from, to, true);
         for (uint32_t id = from; id < to; ++id) {
             if (stop_.StopRequested()) return;
-            const FileNode* node = GetNode(part_, id);
+            const FileNode* node = GetNode(table_, id);
             if (!node || !IsDirectory(*node)) continue;
             // The table may grow while the subtree is read: copy what is needed.
             const uint32_t first = node->firstCluster;
@@ -165,6 +167,7 @@ private:
     };
 
     PartInfo& part_;
+    NodeTable& table_;
     const FatGeometry& g_;
     ByteView fat_;
     SectorSource& src_;
@@ -176,14 +179,15 @@ private:
 
 }  // namespace
 
-bool ReadFatPartition(PartInfo& part, StopToken stop, AllocationTablesPtr* tables) {
+bool ReadFatPartition(PartInfo& part, NodeTable& table, StopToken stop,
+                      AllocationTablesPtr* tables) {
     if (tables != nullptr) tables->reset();
     ScopedSource src;
     if (!OpenSourceFromPart(part, src.get())) return false;
-    return ReadFatPartitionFrom(src.get(), part, stop, tables);
+    return ReadFatPartitionFrom(src.get(), part, table, stop, tables);
 }
 
-bool ReadFatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop,
+bool ReadFatPartitionFrom(SectorSource& src, PartInfo& part, NodeTable& table, StopToken stop,
                           AllocationTablesPtr* tables) {
     if (tables != nullptr) tables->reset();
     FatGeometry g;
@@ -202,18 +206,18 @@ bool ReadFatPartitionFrom(SectorSource& src, PartInfo& part, StopToken stop,
     progress.phase = kPhaseFsRead;
     progress.fs = FsReadProgress{};
     PostProgress(progress);
-    AddRootAndLostNodes(part);
+    AddRootAndLostNodes(table);
     ClearFatVisitedList();
 
     const bool resolve = g.fat32 && FatCompleteDeepScanAvailable();
     if (resolve) BuildFatClusterMap(part, g);
-    FatTreeWalker(part, g, fat, src, stop, progress, resolve).WalkRoot();
+    FatTreeWalker(part, table, g, fat, src, stop, progress, resolve).WalkRoot();
     if (resolve) {
-        ResolveFatFirstClusters(part, g, fat, kRootNodeId, part.nodeCount, false);
+        ResolveFatFirstClusters(part, table, g, fat, kRootNodeId, table.nodeCount, false);
         FreeFatClusterMap();
     }
     if (stop.StopRequested()) return false;
-    LinkChildren(part);
+    LinkChildren(table);
     return true;
 }
 

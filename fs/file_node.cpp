@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/guarded_memory.h"
@@ -24,22 +25,22 @@ constexpr size_t kMaxNameUnits = 32767;
 constexpr uint32_t kLostFolderSize = 300;
 
 template <typename T>
-T* Slots(PartInfo& part) {
-    return static_cast<T*>(part.nodes);
+T* Slots(NodeTable& table) {
+    return static_cast<T*>(table.nodes);
 }
 
 template <typename T>
-T* RawSlot(PartInfo& part, uint32_t id) {
-    if (part.nodes == nullptr || id >= part.nodeCount || id >= part.nodeCapacity) return nullptr;
-    return Slots<T>(part) + id;
+T* RawSlot(NodeTable& table, uint32_t id) {
+    if (table.nodes == nullptr || id >= table.nodeCount || id >= table.nodeCapacity) return nullptr;
+    return Slots<T>(table) + id;
 }
 
 bool SlotValid(const FileNode& n, uint32_t index) { return n.id == index && n.name != nullptr; }
 
 template <typename T>
-T* ValidSlot(PartInfo& part, uint32_t id) {
+T* ValidSlot(NodeTable& table, uint32_t id) {
     if (id == 0) return nullptr;
-    T* slot = RawSlot<T>(part, id);
+    T* slot = RawSlot<T>(table, id);
     return (slot != nullptr && SlotValid(*slot, id)) ? slot : nullptr;
 }
 
@@ -66,10 +67,10 @@ void ReleaseReplaced(FileNode& old, const FileNode& incoming) {
 // so a new or bigger array is put in place under the set's lock, and the id
 // is written before the count that makes it visible.
 template <typename T>
-bool AppendChildTo(PartInfo& part, T& parent, uint32_t childId) {
+bool AppendChildTo(NodeTable& table, T& parent, uint32_t childId) {
     if (parent.childIds == nullptr) {
         auto* first = GuardedNew<uint32_t>(kFirstChildCapacity, __LINE__);
-        SharedWriteLock hold(part.sharedIn);
+        SharedWriteLock hold(table.sharedIn);
         parent.childIds = first;
         parent.childCapacity = kFirstChildCapacity;
         parent.childCount = 0;
@@ -81,7 +82,7 @@ bool AppendChildTo(PartInfo& part, T& parent, uint32_t childId) {
         uint32_t grown = std::max<uint32_t>(cap + cap / 2, cap + 1);
         grown = std::max(grown, kFirstChildCapacity);
         uint32_t* bigger = GuardedNew<uint32_t>(grown, __LINE__);
-        SharedWriteLock hold(part.sharedIn);
+        SharedWriteLock hold(table.sharedIn);
         std::memcpy(bigger, parent.childIds, size_t(parent.childCount) * sizeof(uint32_t));
         GuardedFree(parent.childIds);
         parent.childIds = bigger;
@@ -94,10 +95,10 @@ bool AppendChildTo(PartInfo& part, T& parent, uint32_t childId) {
 
 // Marks the ancestors of a newly linked listed node. The walk is bounded by
 // the table size because damaged parent ids can form a loop.
-void PropagateListed(PartInfo& part, uint32_t parentId) {
+void PropagateListed(NodeTable& table, uint32_t parentId) {
     uint32_t id = parentId;
-    for (uint32_t steps = 0; steps <= part.nodeCount; ++steps) {
-        FileNode* n = ValidSlot<FileNode>(part, id);
+    for (uint32_t steps = 0; steps <= table.nodeCount; ++steps) {
+        FileNode* n = ValidSlot<FileNode>(table, id);
         if (n == nullptr || n->parentId == id) return;
         SetFlagBits(n->flags, kFlagListed);
         AddShared(n->listedCount, 1u);
@@ -113,20 +114,20 @@ uint32_t NextGrowth(uint32_t capacity) {
 }
 
 template <typename T>
-uint32_t AddRecord(PartInfo& part, T& rec, bool linkNow) {
-    uint32_t id = rec.id == 0 ? part.nodeCount : rec.id;
+uint32_t AddRecord(NodeTable& table, T& rec, bool linkNow) {
+    uint32_t id = rec.id == 0 ? table.nodeCount : rec.id;
     if (id == 0 || id >= kFileNodeLimit) return 0;
-    if (id >= part.nodeCapacity) {
+    if (id >= table.nodeCapacity) {
         // Readers add nodes one by one: growing by 1024 slots each time would
         // copy the whole table again every 1024 nodes (quadratic; minutes for
         // two million nodes), so the table grows by half, then by 51,200.
-        ReserveNodes(part, std::max(id + 1, NextGrowth(part.nodeCapacity)));
-        if (id >= part.nodeCapacity) return 0;
+        ReserveNodes(table, std::max(id + 1, NextGrowth(table.nodeCapacity)));
+        if (id >= table.nodeCapacity) return 0;
     }
-    T* slot = Slots<T>(part) + id;
-    if (id < part.nodeCount) {
+    T* slot = Slots<T>(table) + id;
+    if (id < table.nodeCount) {
         // Replacing a node readers may see: they must not meet it half written.
-        SharedWriteLock hold(part.sharedIn);
+        SharedWriteLock hold(table.sharedIn);
         // Slots at or above count may hold the leftovers of a table that shrank.
         if (slot->id == id) ReleaseReplaced(*slot, rec);
         std::memcpy(static_cast<void*>(slot), &rec, sizeof(T));
@@ -134,19 +135,19 @@ uint32_t AddRecord(PartInfo& part, T& rec, bool linkNow) {
     } else {
         std::memcpy(static_cast<void*>(slot), &rec, sizeof(T));
         slot->id = id;
-        StoreShared(part.nodeCount, id + 1);
+        StoreShared(table.nodeCount, id + 1);
     }
     if (!linkNow) return id;
 
     uint32_t parentId = slot->parentId;
     if (parentId == id) return id;
-    T* parent = ValidSlot<T>(part, parentId);
+    T* parent = ValidSlot<T>(table, parentId);
     if (parent == nullptr) return id;
-    AppendChildTo(part, *parent, id);
+    AppendChildTo(table, *parent, id);
     if constexpr (std::is_same_v<T, FileNode>) {
         if (slot->flags & kFlagListed) {
-            PropagateListed(part, parentId);
-            AddShared(part.listedTotal, 1u);
+            PropagateListed(table, parentId);
+            AddShared(table.listedTotal, 1u);
         }
     }
     return id;
@@ -167,7 +168,7 @@ void DropOwnedOnFailure(T& rec) {
 // exhaust the stack, and a node met a second time (a loop or a node listed
 // under two parents) contributes nothing, so every walk ends.
 template <typename Visit, typename Finish>
-uint32_t WalkCount(PartInfo& part, uint32_t startId, bool startInside, Visit fileValue,
+uint32_t WalkCount(NodeTable& table, uint32_t startId, bool startInside, Visit fileValue,
                    Finish finishDir) {
     struct Frame {
         uint32_t id;
@@ -175,15 +176,15 @@ uint32_t WalkCount(PartInfo& part, uint32_t startId, bool startInside, Visit fil
         uint32_t sum;
         bool inside;
     };
-    FileNode* start = ValidSlot<FileNode>(part, startId);
+    FileNode* start = ValidSlot<FileNode>(table, startId);
     if (start == nullptr) return 0;
     if (!IsDirectory(*start)) return fileValue(*start, startInside);
-    std::vector<uint8_t> seen(part.nodeCount, 0);
+    std::vector<uint8_t> seen(table.nodeCount, 0);
     std::vector<Frame> stack;
     uint32_t result = 0;
 
     auto enter = [&](uint32_t id, bool inside, uint32_t* parentSum) {
-        FileNode* n = ValidSlot<FileNode>(part, id);
+        FileNode* n = ValidSlot<FileNode>(table, id);
         if (n == nullptr || seen[id]) return;
         seen[id] = 1;
         if (!IsDirectory(*n)) {
@@ -201,7 +202,7 @@ uint32_t WalkCount(PartInfo& part, uint32_t startId, bool startInside, Visit fil
     enter(startId, startInside, nullptr);
     while (!stack.empty()) {
         Frame& top = stack.back();
-        FileNode* n = ValidSlot<FileNode>(part, top.id);
+        FileNode* n = ValidSlot<FileNode>(table, top.id);
         if (n != nullptr && n->childIds != nullptr &&
             top.next < std::min(n->childCount, n->childCapacity)) {
             uint32_t child = n->childIds[top.next++];
@@ -230,23 +231,23 @@ FileNode MakeNode() {
     return n;
 }
 
-uint32_t AddNode(PartInfo& part, FileNode& node, bool linkNow) {
-    if (part.fsKind != kFsFoundFiles && node.name != nullptr && NodeKind(node) <= kLiveFile) {
+uint32_t AddNode(NodeTable& table, FileNode& node, bool linkNow) {
+    if (!table.keepsTypeIds && node.name != nullptr && NodeKind(node) <= kLiveFile) {
         node.typeId = uint8_t(TypeIdFromFileName(node.name));
     }
-    uint32_t id = AddRecord(part, node, linkNow);
+    uint32_t id = AddRecord(table, node, linkNow);
     if (id == 0) DropOwnedOnFailure(node);
     return id;
 }
 
-FileNode* GetNode(PartInfo& part, uint32_t id) { return ValidSlot<FileNode>(part, id); }
+FileNode* GetNode(NodeTable& table, uint32_t id) { return ValidSlot<FileNode>(table, id); }
 
-const FileNode* GetNode(const PartInfo& part, uint32_t id) {
-    return ValidSlot<FileNode>(const_cast<PartInfo&>(part), id);
+const FileNode* GetNode(const NodeTable& table, uint32_t id) {
+    return ValidSlot<FileNode>(const_cast<NodeTable&>(table), id);
 }
 
-bool ReserveNodes(PartInfo& part, uint32_t wanted) {
-    uint32_t cap = part.nodeCapacity;
+bool ReserveNodes(NodeTable& table, uint32_t wanted) {
+    uint32_t cap = table.nodeCapacity;
     uint32_t limit = kFileNodeLimit;
     if (wanted < cap) return true;
     if (cap >= limit) return false;
@@ -255,7 +256,7 @@ bool ReserveNodes(PartInfo& part, uint32_t wanted) {
         grown = (wanted - cap >= 1024) ? wanted : cap + 1024;
     } else if (cap == 0) {
         grown = 1024;
-        part.nodeCount = 0;
+        table.nodeCount = 0;
     } else if (cap < 102400) {
         grown = cap + cap / 2;
     } else {
@@ -268,22 +269,22 @@ bool ReserveNodes(PartInfo& part, uint32_t wanted) {
     // at once (no grace period for readers that might still hold it: none
     // can); the copy also keeps the check states set up to then. A table
     // that is not shared has no reader but its builder.
-    SharedWriteLock hold(part.sharedIn);
-    uint32_t keep = std::min(part.nodeCount, cap);
-    if (part.nodes != nullptr && keep != 0) {
-        std::memcpy(array, part.nodes, size_t(keep) * recSize);
+    SharedWriteLock hold(table.sharedIn);
+    uint32_t keep = std::min(table.nodeCount, cap);
+    if (table.nodes != nullptr && keep != 0) {
+        std::memcpy(array, table.nodes, size_t(keep) * recSize);
     }
-    void* old = part.nodes;
-    part.nodes = array;
-    part.nodeCapacity = grown;
-    part.nodeCount = keep;
+    void* old = table.nodes;
+    table.nodes = array;
+    table.nodeCapacity = grown;
+    table.nodeCount = keep;
     FreeIfSet(old);
     return true;
 }
 
-bool AppendChild(PartInfo& part, uint32_t parentId, uint32_t childId) {
-    FileNode* p = ValidSlot<FileNode>(part, parentId);
-    return p != nullptr && AppendChildTo(part, *p, childId);
+bool AppendChild(NodeTable& table, uint32_t parentId, uint32_t childId) {
+    FileNode* p = ValidSlot<FileNode>(table, parentId);
+    return p != nullptr && AppendChildTo(table, *p, childId);
 }
 
 char16_t* CopyNodeName(WStringView name) {
@@ -302,64 +303,64 @@ void SetNodeName(FileNode& node, WStringView name) {
     node.name = copy;
 }
 
-void AddRootAndLostNodes(PartInfo& part) {
+void AddRootAndLostNodes(NodeTable& table) {
     FileNode root = MakeNode();
     root.id = kRootNodeId;
     root.parentId = kRootNodeId;
     SetNodeKind(root, kLiveDir);
     root.name = CopyNodeName(u".");
-    AddNode(part, root, false);
+    AddNode(table, root, false);
 
     FileNode lost = MakeNode();
     lost.id = kLostFilesNodeId;
     lost.parentId = kRootNodeId;
     SetNodeKind(lost, kDeletedDir);
     lost.name = CopyNodeName(u"丢失的文件");
-    AddNode(part, lost, false);
+    AddNode(table, lost, false);
 }
 
-void LinkChildren(PartInfo& part) {
-    FileNode* slots = Slots<FileNode>(part);
+void LinkChildren(NodeTable& table) {
+    FileNode* slots = Slots<FileNode>(table);
     if (slots == nullptr) return;
-    uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
+    uint32_t count = std::min(table.nodeCount, table.nodeCapacity);
     // Rebuilt from the parent ids alone, so a second call does not list a
     // child twice.
     for (uint32_t i = 1; i < count; ++i) {
         if (SlotValid(slots[i], i)) slots[i].childCount = 0;
     }
-    bool haveLost = ValidSlot<FileNode>(part, kLostFilesNodeId) != nullptr;
+    bool haveLost = ValidSlot<FileNode>(table, kLostFilesNodeId) != nullptr;
     for (uint32_t i = 1; i < count; ++i) {
         if (i == kRootNodeId || !SlotValid(slots[i], i)) continue;
         if (i == kLostFilesNodeId) {
             slots[i].parentId = kRootNodeId;
-            AppendChild(part, kRootNodeId, i);
+            AppendChild(table, kRootNodeId, i);
             continue;
         }
         uint32_t p = slots[i].parentId;
-        FileNode* parent = p == i ? nullptr : ValidSlot<FileNode>(part, p);
+        FileNode* parent = p == i ? nullptr : ValidSlot<FileNode>(table, p);
         if (parent == nullptr || !IsDirectory(*parent)) {
             slots[i].parentId = kLostFilesNodeId;
-            if (haveLost) AppendChild(part, kLostFilesNodeId, i);
+            if (haveLost) AppendChild(table, kLostFilesNodeId, i);
         } else {
-            AppendChildTo(part, *parent, i);
+            AppendChildTo(table, *parent, i);
         }
     }
-    MarkDeletedSubtrees(part);
+    MarkDeletedSubtrees(table);
 }
 
-void LinkAddedNodes(PartInfo& part, uint32_t firstId) {
-    const uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
+void LinkAddedNodes(NodeTable& table, uint32_t firstId) {
+    const uint32_t count = std::min(table.nodeCount, table.nodeCapacity);
     for (uint32_t i = std::max<uint32_t>(firstId, 1); i < count; ++i) {
-        FileNode* n = ValidSlot<FileNode>(part, i);
+        FileNode* n = ValidSlot<FileNode>(table, i);
         if (n == nullptr || i == kRootNodeId || n->parentId == i) continue;
-        FileNode* parent = ValidSlot<FileNode>(part, n->parentId);
-        if (parent != nullptr && IsDirectory(*parent)) AppendChildTo(part, *parent, i);
+        FileNode* parent = ValidSlot<FileNode>(table, n->parentId);
+        if (parent != nullptr && IsDirectory(*parent)) AppendChildTo(table, *parent, i);
     }
 }
 
-void MarkDeletedSubtrees(PartInfo& part) {
-    FileNode* slots = Slots<FileNode>(part);
-    const uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
+void MarkDeletedSubtrees(NodeTable& table) {
+    FileNode* slots = Slots<FileNode>(table);
+    const uint32_t count = std::min(table.nodeCount, table.nodeCapacity);
     if (slots == nullptr || count <= kRootNodeId || !SlotValid(slots[kRootNodeId], kRootNodeId))
         return;
     // Iterative, and each node is entered once: damaged child lists may
@@ -382,10 +383,10 @@ void MarkDeletedSubtrees(PartInfo& part) {
     }
 }
 
-void CompactTable(PartInfo& part) {
-    SharedWriteLock hold(part.sharedIn);
-    FileNode* slots = Slots<FileNode>(part);
-    uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
+void CompactTable(NodeTable& table) {
+    SharedWriteLock hold(table.sharedIn);
+    FileNode* slots = Slots<FileNode>(table);
+    uint32_t count = std::min(table.nodeCount, table.nodeCapacity);
     if (slots == nullptr || count <= 5) return;
     uint32_t valid = 0;
     for (uint32_t i = 0; i < count; ++i) valid += SlotValid(slots[i], i) ? 1 : 0;
@@ -432,41 +433,56 @@ void CompactTable(PartInfo& part) {
         }
         n.childCount = kept;
     }
-    part.nodeCount = newCount;
+    table.nodeCount = newCount;
 
-    if (part.nodeCapacity - newCount > 3000) {
+    if (table.nodeCapacity - newCount > 3000) {
         auto* smaller = GuardedAlloc(newCount * uint32_t(sizeof(FileNode)), __LINE__);
-        std::memcpy(smaller, part.nodes, size_t(newCount) * sizeof(FileNode));
-        void* old = part.nodes;
-        part.nodes = smaller;
-        part.nodeCapacity = newCount;
+        std::memcpy(smaller, table.nodes, size_t(newCount) * sizeof(FileNode));
+        void* old = table.nodes;
+        table.nodes = smaller;
+        table.nodeCapacity = newCount;
         FreeIfSet(old);
     }
 }
 
-void FreeTable(PartInfo& part) {
-    if (part.nodes != nullptr) {
-        uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
+void FreeTable(NodeTable& table) {
+    if (table.nodes != nullptr) {
+        uint32_t count = std::min(table.nodeCount, table.nodeCapacity);
         for (uint32_t i = 0; i < count; ++i) {
-            FileNode& n = Slots<FileNode>(part)[i];
+            FileNode& n = Slots<FileNode>(table)[i];
             if (n.id == i) ReleaseOwned(n);
         }
-        GuardedFree(part.nodes);
+        GuardedFree(table.nodes);
     }
-    part.nodes = nullptr;
-    part.nodeCapacity = 0;
-    part.nodeCount = 0;
-    part.listedTotal = 0;
-    part.linkedCount = 0;
-    part.sharedIn = nullptr;
+    table.nodes = nullptr;
+    table.nodeCapacity = 0;
+    table.nodeCount = 0;
+    table.listedTotal = 0;
+    table.sharedIn = nullptr;
 }
 
-void SplitLostFiles(PartInfo& part) {
-    FileNode* lost = GetNode(part, kLostFilesNodeId);
+NodeTable::NodeTable(NodeTable&& other) noexcept { *this = std::move(other); }
+
+NodeTable& NodeTable::operator=(NodeTable&& other) noexcept {
+    if (this == &other) return *this;
+    FreeTable(*this);
+    nodes = std::exchange(other.nodes, nullptr);
+    nodeCapacity = std::exchange(other.nodeCapacity, 0);
+    nodeCount = std::exchange(other.nodeCount, 0);
+    listedTotal = std::exchange(other.listedTotal, 0);
+    keepsTypeIds = other.keepsTypeIds;
+    sharedIn = std::exchange(other.sharedIn, nullptr);
+    return *this;
+}
+
+NodeTable::~NodeTable() { FreeTable(*this); }
+
+void SplitLostFiles(NodeTable& table) {
+    FileNode* lost = GetNode(table, kLostFilesNodeId);
     if (lost == nullptr || !IsDirectory(*lost) || lost->childIds == nullptr) return;
     uint32_t total = std::min(lost->childCount, lost->childCapacity);
     if (total <= kLostFolderSize) return;
-    if (part.nodeCount > kFileNodeLimit - 100) return;
+    if (table.nodeCount > kFileNodeLimit - 100) return;
     std::vector<uint32_t> children(lost->childIds, lost->childIds + total);
 
     std::vector<uint32_t> folders;
@@ -486,35 +502,35 @@ void SplitLostFiles(PartInfo& part) {
         for (uint32_t k = 0; k < take; ++k) folder.childIds[k] = children[placed + k];
         folder.childCount = take;
         // A table near its limit keeps the remaining entries in the lost folder.
-        uint32_t id = AddNode(part, folder, false);
+        uint32_t id = AddNode(table, folder, false);
         if (id == 0) break;
         for (uint32_t k = 0; k < take; ++k) {
-            if (FileNode* child = GetNode(part, children[placed + k])) child->parentId = id;
+            if (FileNode* child = GetNode(table, children[placed + k])) child->parentId = id;
         }
         folders.push_back(id);
         placed += take;
     }
-    lost = GetNode(part, kLostFilesNodeId);
+    lost = GetNode(table, kLostFilesNodeId);
     uint32_t n = 0;
     for (uint32_t id : folders) lost->childIds[n++] = id;
     for (uint32_t k = placed; k < total; ++k) lost->childIds[n++] = children[k];
     lost->childCount = n;
 }
 
-void MarkListedByMode(PartInfo& part) {
+void MarkListedByMode(NodeTable& table) {
     bool deletedOnly = Run().RecoverMode == kModeDeletedFiles;
-    uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
+    uint32_t count = std::min(table.nodeCount, table.nodeCapacity);
     for (uint32_t i = kLostFilesNodeId; i < count; ++i) {
-        FileNode* n = GetNode(part, i);
+        FileNode* n = GetNode(table, i);
         if (n == nullptr) continue;
         uint32_t kind = NodeKind(*n);
         if (kind == kDeletedFile || (kind == kLiveFile && !deletedOnly)) n->flags |= kFlagListed;
     }
 }
 
-uint32_t CountListed(PartInfo& part, uint32_t id) {
+uint32_t CountListed(NodeTable& table, uint32_t id) {
     return WalkCount(
-        part, id, false,
+        table, id, false,
         [](FileNode& n, bool) -> uint32_t { return (n.flags & kFlagListed) ? 1 : 0; },
         [](FileNode& dir, uint32_t sum) {
             dir.listedCount = sum;
@@ -522,9 +538,9 @@ uint32_t CountListed(PartInfo& part, uint32_t id) {
         });
 }
 
-uint32_t CountDeletedView(PartInfo& part, uint32_t id, bool insideDeletedDir) {
+uint32_t CountDeletedView(NodeTable& table, uint32_t id, bool insideDeletedDir) {
     return WalkCount(
-        part, id, insideDeletedDir,
+        table, id, insideDeletedDir,
         [](FileNode& n, bool inside) -> uint32_t {
             if (!inside && NodeKind(n) != kDeletedFile) return 0;
             n.flags |= kFlagListed;

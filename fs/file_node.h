@@ -1,13 +1,14 @@
 #pragma once
-// The recovered-file tree: one table of nodes per partition, stored by value
-// in one growable guarded array and addressed by a 32-bit id that is also the
-// array index. Parent and child relations are ids, never pointers.
+// The recovered-file tree: one table of nodes per partition (a NodeTable,
+// fs/node_table.h), stored by value in one growable guarded array and
+// addressed by a 32-bit id that is also the array index. Parent and child
+// relations are ids, never pointers.
 #include <cstdint>
 
 #include "app/progress.h"
+#include "fs/node_table.h"
 #include "fs/shared_tables.h"
 #include "platform/wide_text.h"
-#include "storage/part_info.h"
 
 namespace kestrel {
 
@@ -90,29 +91,30 @@ FileNode MakeNode();
 // AddNode stores the record in slot node.id (the next free id when 0) and
 // returns that id, 0 when the id is at the limit or the table cannot grow.
 // The table takes over name, childIds and runList in every case: when the
-// node is refused they are released and set to null in node. Outside the
-// found-files kind a file's typeId is derived from its name. With linkNow the
+// node is refused they are released and set to null in node. Unless the
+// table keepsTypeIds a file's typeId is derived from its name. With linkNow the
 // node is appended to its parent's children and, when Listed, counted in its
 // ancestors and in listedTotal.
-uint32_t AddNode(PartInfo& part, FileNode& node, bool linkNow);
-FileNode* GetNode(PartInfo& part, uint32_t id);
-const FileNode* GetNode(const PartInfo& part, uint32_t id);
-bool ReserveNodes(PartInfo& part, uint32_t wantedSlots);
-void AddRootAndLostNodes(PartInfo& part);
+uint32_t AddNode(NodeTable& table, FileNode& node, bool linkNow);
+FileNode* GetNode(NodeTable& table, uint32_t id);
+const FileNode* GetNode(const NodeTable& table, uint32_t id);
+bool ReserveNodes(NodeTable& table, uint32_t wantedSlots);
+void AddRootAndLostNodes(NodeTable& table);
 // Rebuilds every child list from the parent ids, then marks deleted
 // whatever lies below a deleted directory (MarkDeletedSubtrees).
-void LinkChildren(PartInfo& part);
+void LinkChildren(NodeTable& table);
 // A file or folder inside a deleted folder is deleted with it, whatever its
 // own entry says: the entry was simply never touched when its folder went.
-void MarkDeletedSubtrees(PartInfo& part);
+void MarkDeletedSubtrees(NodeTable& table);
 // Links the nodes from firstId on to their parents, in id order, without
 // touching older child lists: what a shared table that gained folders needs.
-void LinkAddedNodes(PartInfo& part, uint32_t firstId);
-void CompactTable(PartInfo& part);
-void FreeTable(PartInfo& part);
-void SplitLostFiles(PartInfo& part);
+void LinkAddedNodes(NodeTable& table, uint32_t firstId);
+void CompactTable(NodeTable& table);
+// Frees every record and what it owns; the table is empty afterwards.
+void FreeTable(NodeTable& table);
+void SplitLostFiles(NodeTable& table);
 // Appends childId to the node's child array (grows by half when full).
-bool AppendChild(PartInfo& part, uint32_t parentId, uint32_t childId);
+bool AppendChild(NodeTable& table, uint32_t parentId, uint32_t childId);
 // Copies a text into a new guarded NUL-terminated name.
 char16_t* CopyNodeName(WStringView name);
 void SetNodeName(FileNode& node, WStringView name);
@@ -122,9 +124,9 @@ void SetNodeName(FileNode& node, WStringView name);
 // and mark non-empty directories Listed; CountDeletedView also lists every
 // file inside a deleted directory. A node met twice in one walk (damaged child
 // lists) is counted once, so every walk ends.
-void MarkListedByMode(PartInfo& part);
-uint32_t CountListed(PartInfo& part, uint32_t id);
-uint32_t CountDeletedView(PartInfo& part, uint32_t id, bool insideDeletedDir);
+void MarkListedByMode(NodeTable& table);
+uint32_t CountListed(NodeTable& table, uint32_t id);
+uint32_t CountDeletedView(NodeTable& table, uint32_t id, bool insideDeletedDir);
 
 // Counts the node in a phase-1 snapshot and posts it.
 void CountNodeProgress(const FileNode& node, ProgressSnapshot& phase1);

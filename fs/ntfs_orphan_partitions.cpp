@@ -287,9 +287,9 @@ uint16_t ParentSequence(const uint8_t* record, uint32_t parentRecord) {
 // than its reference expects lost its parent: the record was reused (by the
 // volume formatted over it, or for another folder). It goes to the lost
 // files rather than into a stranger's folder.
-void DetachStaleParents(PartInfo& part, const SequenceMap& sequences) {
+void DetachStaleParents(NodeTable& table, const SequenceMap& sequences) {
     for (const auto& [id, seq] : sequences) {
-        FileNode* n = GetNode(part, id);
+        FileNode* n = GetNode(table, id);
         if (n == nullptr || n->parentId == kRootNodeId || seq.parent == 0) continue;
         const auto parent = sequences.find(n->parentId);
         if (parent != sequences.end() && !parent->second.Names(seq.parent))
@@ -299,7 +299,7 @@ void DetachStaleParents(PartInfo& part, const SequenceMap& sequences) {
 
 // Reads the members' records back (in 4 MiB reads over neighbouring
 // records) and adds a node for each that parses. False on a stop request.
-bool AddMemberNodes(PartInfo& part, SectorSource& src, const std::vector<NtfsRecordFind>& records,
+bool AddMemberNodes(PartInfo& part, NodeTable& table, SectorSource& src, const std::vector<NtfsRecordFind>& records,
                     const OrphanGroup& group, SequenceMap& sequences, StopToken stop) {
     std::vector<uint8_t> chunk(size_t(kReadChunkSectors) * kSectorSize);
     ProgressSnapshot progress;
@@ -328,7 +328,7 @@ bool AddMemberNodes(PartInfo& part, SectorSource& src, const std::vector<NtfsRec
             const Sequences seq{ByteView(rec, kNtfsRecordBytes).U16(0x10),
                                 ParentSequence(rec, node.parentId), (node.flags & kFlagInUse) != 0};
             const uint32_t id = node.id;
-            if (AddNode(part, node, false) != 0) {
+            if (AddNode(table, node, false) != 0) {
                 CountNodeProgress(node, progress);
                 sequences[id] = seq;
             }
@@ -339,12 +339,12 @@ bool AddMemberNodes(PartInfo& part, SectorSource& src, const std::vector<NtfsRec
 
 }  // namespace
 
-std::vector<PartInfo> BuildNtfsOrphanPartitions(const std::vector<NtfsRecordFind>& records,
-                                                const std::vector<NtfsIndexFind>& indexBlocks,
-                                                const PartInfo& device,
-                                                const OrphanRebuildOptions& options,
-                                                StopToken stop) {
-    std::vector<PartInfo> out;
+std::vector<PartitionTree> BuildNtfsOrphanPartitions(const std::vector<NtfsRecordFind>& records,
+                                                     const std::vector<NtfsIndexFind>& indexBlocks,
+                                                     const PartInfo& device,
+                                                     const OrphanRebuildOptions& options,
+                                                     StopToken stop) {
+    std::vector<PartitionTree> out;
     if (records.empty()) return out;
     if (!options.live)
         PostProgressText(u"准备恢复文件",
@@ -384,17 +384,15 @@ std::vector<PartInfo> BuildNtfsOrphanPartitions(const std::vector<NtfsRecordFind
         PartInfo part = NewPseudoPartition(device, *g);
         FillBootSector(part, *g, mftLba);
         const uint64_t lastRecord = records[group.back()].summary->recordNumber;
-        ReserveNodes(part, uint32_t(std::min<uint64_t>(lastRecord + 1, kFileNodeLimit)));
+        NodeTable table;
+        ReserveNodes(table, uint32_t(std::min<uint64_t>(lastRecord + 1, kFileNodeLimit)));
         SequenceMap sequences;
-        if (!AddMemberNodes(part, *src, records, group, sequences, stop)) {
-            FreeTable(part);
-            break;
-        }
-        DetachStaleParents(part, sequences);
-        AddRootAndLostNodes(part);
-        LinkChildren(part);
-        CompactTable(part);
-        out.push_back(std::move(part));
+        if (!AddMemberNodes(part, table, *src, records, group, sequences, stop)) break;
+        DetachStaleParents(table, sequences);
+        AddRootAndLostNodes(table);
+        LinkChildren(table);
+        CompactTable(table);
+        out.push_back(PartitionTree{std::move(part), std::move(table)});
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include "app/stop_token.h"
 #include "fs/ntfs_carved_geometry.h"
 #include "fs/ntfs_record_summary.h"
+#include "fs/node_table.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -50,10 +51,10 @@ struct OrphanRebuildOptions {
 // data size: the records beyond it are an older volume's. A member whose parent reference names a
 // record of another sequence number (the parent was reused or overwritten) goes to the lost-files
 // folder. Returns the built partitions (trees linked and compacted), owned by the caller.
-std::vector<PartInfo> BuildNtfsOrphanPartitions(const std::vector<NtfsRecordFind>& records,
-                                                const std::vector<NtfsIndexFind>& indexBlocks,
-                                                const PartInfo& device,
-                                                const OrphanRebuildOptions& options,
-                                                StopToken stop);
+std::vector<PartitionTree> BuildNtfsOrphanPartitions(const std::vector<NtfsRecordFind>& records,
+                                                     const std::vector<NtfsIndexFind>& indexBlocks,
+                                                     const PartInfo& device,
+                                                     const OrphanRebuildOptions& options,
+                                                     StopToken stop);
 
 }  // namespace kestrel

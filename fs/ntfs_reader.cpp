@@ -93,7 +93,8 @@ bool HoldsResidentData(ByteView rec) {
 // and for each of its named streams ("name:stream", read from the record at
 // recordLocation when resident).
 void AddParsedNode(FileNode& node, const NtfsRecordExtras& extras, uint64_t recordLocation,
-                   PartInfo& part, WalkLeftovers& held, ProgressSnapshot& progress) {
+                   PartInfo& part, NodeTable& table, WalkLeftovers& held,
+                   ProgressSnapshot& progress) {
     if (node.runList) {
         RunList own = DecodeRunList(node.runList, node.firstCluster);
         if (ResolveRuns(part, own)) node.locationLba = own.front().startLba;
@@ -130,7 +131,7 @@ void AddParsedNode(FileNode& node, const NtfsRecordExtras& extras, uint64_t reco
         }
         held.links.push_back(stream);
     }
-    if (AddNode(part, node, false) != 0) CountNodeProgress(node, progress);
+    if (AddNode(table, node, false) != 0) CountNodeProgress(node, progress);
 }
 
 // $Extend holds the metadata files added after the first sixteen records
@@ -154,16 +155,16 @@ bool IsMetadataRecord(ByteView rec) {
 // flags say (the transaction-log files below $Extend\$RmMetadata are not
 // all marked as system files): such nodes are dropped instead of landing in
 // the lost-files folder. A folder dropped this way takes its own children.
-void DropMetadataDescendants(PartInfo& part, std::set<uint32_t>& metadata) {
+void DropMetadataDescendants(NodeTable& table, std::set<uint32_t>& metadata) {
     if (metadata.empty()) return;
     std::vector<uint32_t> left;
-    for (uint32_t id = 0; id < part.nodeCount; ++id)
-        if (GetNode(part, id) != nullptr && id != kRootNodeId && id != kLostFilesNodeId)
+    for (uint32_t id = 0; id < table.nodeCount; ++id)
+        if (GetNode(table, id) != nullptr && id != kRootNodeId && id != kLostFilesNodeId)
             left.push_back(id);
     for (bool dropped = true; dropped;) {
         dropped = false;
         std::erase_if(left, [&](uint32_t id) {
-            FileNode* n = GetNode(part, id);
+            FileNode* n = GetNode(table, id);
             if (n == nullptr || metadata.count(n->parentId) == 0) return false;
             metadata.insert(id);
             ReleaseParsedNode(*n);
@@ -177,7 +178,7 @@ void DropMetadataDescendants(PartInfo& part, std::set<uint32_t>& metadata) {
 // Parses one fixed-up record of the walk and adds its node. lba is where the
 // record's two sectors lie together, or 0 when they lie in two runs.
 void AddRecordNode(uint8_t* rec, uint64_t number, uint64_t lba, PartInfo& part,
-                   WalkLeftovers& held, ProgressSnapshot& progress) {
+                   NodeTable& table, WalkLeftovers& held, ProgressSnapshot& progress) {
     if (!FixupFileRecord(rec)) return;
     const ByteView view(rec, kNtfsRecordBytes);
     const uint64_t location = lba != 0 ? lba : MftRecordLocation(uint32_t(number));
@@ -200,12 +201,12 @@ void AddRecordNode(uint8_t* rec, uint64_t number, uint64_t lba, PartInfo& part,
         return;
     }
     if (node.flags & kFlagResidentData) node.locationLba = location;
-    AddParsedNode(node, extras, location, part, held, progress);
+    AddParsedNode(node, extras, location, part, table, held, progress);
 }
 
 // Files whose attributes fill several records, once every record was seen;
 // extension records whose base is gone are read on their own.
-void AddHeldRecords(PartInfo& part, WalkLeftovers& held, ProgressSnapshot& progress) {
+void AddHeldRecords(PartInfo& part, NodeTable& table, WalkLeftovers& held, ProgressSnapshot& progress) {
     for (auto& [number, base] : held.listBases) {
         const uint16_t sequence = RecordSequence(ByteView(base.bytes.data(), kNtfsRecordBytes));
         std::vector<const HeldRecord*> parts{&base};
@@ -230,7 +231,7 @@ void AddHeldRecords(PartInfo& part, WalkLeftovers& held, ProgressSnapshot& progr
                     break;
                 }
         }
-        AddParsedNode(node, extras, base.location, part, held, progress);
+        AddParsedNode(node, extras, base.location, part, table, held, progress);
     }
     for (auto& [base, records] : held.extensions) {
         if (held.listBases.count(base) != 0) continue;  // read with their base
@@ -239,12 +240,12 @@ void AddHeldRecords(PartInfo& part, WalkLeftovers& held, ProgressSnapshot& progr
             NtfsRecordExtras extras;
             if (!ParseFileRecord(h.bytes.data(), part, node, false, h.number, &extras)) continue;
             if (node.flags & kFlagResidentData) node.locationLba = h.location;
-            AddParsedNode(node, extras, h.location, part, held, progress);
+            AddParsedNode(node, extras, h.location, part, table, held, progress);
         }
     }
     for (FileNode& link : held.links)
-        if (AddNode(part, link, false) != 0) CountNodeProgress(link, progress);
-    DropMetadataDescendants(part, held.metadata);
+        if (AddNode(table, link, false) != 0) CountNodeProgress(link, progress);
+    DropMetadataDescendants(table, held.metadata);
     held = WalkLeftovers();
 }
 
@@ -263,20 +264,20 @@ RunList FirstSectorsOfRuns(const RunList& runs, uint64_t sectors) {
 // Directory chains that loop (a record naming itself or a descendant as its
 // parent) would never be reached from the root; their first node moves to the
 // lost-files folder instead. One pass with a state per slot keeps this linear.
-void BreakParentLoops(PartInfo& part) {
-    const uint32_t count = part.nodeCount;
+void BreakParentLoops(NodeTable& table) {
+    const uint32_t count = table.nodeCount;
     std::vector<uint8_t> state(count, 0);  // 0 unseen, 1 on the current path, 2 done
     std::vector<uint32_t> path;
     for (uint32_t i = 0; i < count; ++i) {
-        if (state[i] != 0 || GetNode(part, i) == nullptr) continue;
+        if (state[i] != 0 || GetNode(table, i) == nullptr) continue;
         path.clear();
         uint32_t cur = i;
         while (true) {
-            FileNode* n = GetNode(part, cur);
+            FileNode* n = GetNode(table, cur);
             if (n == nullptr || cur == kRootNodeId || state[cur] == 2) break;
             if (state[cur] == 1) {
                 // cur closes a loop: the last node on the path points back to it.
-                GetNode(part, path.back())->parentId = kLostFilesNodeId;
+                GetNode(table, path.back())->parentId = kLostFilesNodeId;
                 break;
             }
             state[cur] = 1;
@@ -291,7 +292,7 @@ void BreakParentLoops(PartInfo& part) {
 
 }  // namespace
 
-bool ReadNtfsPartition(PartInfo& part, StopToken stop) {
+bool ReadNtfsPartition(PartInfo& part, NodeTable& table, StopToken stop) {
     ScopedSource src;
     if (!OpenSourceFromPart(part, *src)) return false;
     const uint32_t spc = NtfsSectorsPerCluster(part);
@@ -308,7 +309,7 @@ bool ReadNtfsPartition(PartInfo& part, StopToken stop) {
 
     uint64_t walkEnd = 0;
     for (const MftWalkRun& r : walk) walkEnd = std::max(walkEnd, r.mftSector + r.sectors);
-    ReserveNodes(part, uint32_t(std::min<uint64_t>(walkEnd / 2, kFileNodeLimit)));
+    ReserveNodes(table, uint32_t(std::min<uint64_t>(walkEnd / 2, kFileNodeLimit)));
 
     uint8_t* buffer = static_cast<uint8_t*>(GuardedAlloc(kChunkSectors * kSectorSize, __LINE__));
     // The first half of a record whose second half lies in the next chunk or
@@ -339,14 +340,14 @@ bool ReadNtfsPartition(PartInfo& part, StopToken stop) {
                 if (splitSector + 1 == first) {
                     std::memcpy(split + kSectorSize, buffer, kSectorSize);
                     const uint64_t lba = splitLba + 1 == chunkLba ? splitLba : 0;
-                    AddRecordNode(split, first / 2, lba, part, held, progress);
+                    AddRecordNode(split, first / 2, lba, part, table, held, progress);
                 }
                 k = 1;
             }
             splitSector = UINT64_MAX;
             for (; k + 2 <= n; k += 2)
                 AddRecordNode(buffer + size_t(k) * kSectorSize, (first + k) / 2, chunkLba + k, part,
-                              held, progress);
+                              table, held, progress);
             if (k < n) {
                 std::memcpy(split, buffer + size_t(k) * kSectorSize, kSectorSize);
                 splitSector = first + k;
@@ -355,7 +356,7 @@ bool ReadNtfsPartition(PartInfo& part, StopToken stop) {
         }
     }
     GuardedFree(buffer);
-    if (!stopped) AddHeldRecords(part, held, progress);
+    if (!stopped) AddHeldRecords(part, table, held, progress);
 
     RegisterMftExtents(mftRuns);
     const RunList mirrorRuns = ReadMftRecordRuns(*src, part, 1);
@@ -363,13 +364,13 @@ bool ReadNtfsPartition(PartInfo& part, StopToken stop) {
 
     if (stopped) {
         // The partial table never reaches the result set; nobody else frees it.
-        FreeTable(part);
+        FreeTable(table);
         return false;
     }
-    BreakParentLoops(part);
-    AddRootAndLostNodes(part);
-    LinkChildren(part);
-    CompactTable(part);
+    BreakParentLoops(table);
+    AddRootAndLostNodes(table);
+    LinkChildren(table);
+    CompactTable(table);
     return true;
 }
 

@@ -6,16 +6,17 @@
 
 namespace kestrel {
 
-bool ReadPartitionTree(PartInfo& part, StopToken stop, AllocationTablesPtr* tables) {
+bool ReadPartitionTree(PartInfo& part, NodeTable& table, StopToken stop,
+                       AllocationTablesPtr* tables) {
     if (tables != nullptr) tables->reset();
     switch (part.fsKind) {
         case kFsNtfs:
-            return ReadNtfsPartition(part, stop);
+            return ReadNtfsPartition(part, table, stop);
         case kFsFat16:
         case kFsFat32:
-            return ReadFatPartition(part, stop, tables);
+            return ReadFatPartition(part, table, stop, tables);
         case kFsExfat:
-            return ReadExfatPartition(part, stop, tables);
+            return ReadExfatPartition(part, table, stop, tables);
         default:
             return false;
     }

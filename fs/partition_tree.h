@@ -1,6 +1,7 @@
 #pragma once
 #include "app/stop_token.h"
 #include "fs/allocation_tables.h"
+#include "fs/node_table.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -11,6 +12,7 @@ namespace kestrel {
 // AddPartition. tables, when given, receives what the FAT and exFAT readers
 // keep of the volume for its file reads and free-space questions (null for
 // NTFS and on failure before the tree); AddPartition takes it with the tree.
-bool ReadPartitionTree(PartInfo& part, StopToken stop, AllocationTablesPtr* tables = nullptr);
+bool ReadPartitionTree(PartInfo& part, NodeTable& table, StopToken stop,
+                       AllocationTablesPtr* tables = nullptr);
 
 }  // namespace kestrel

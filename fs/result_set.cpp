@@ -30,15 +30,17 @@ WString SummaryOfRegisteredSet() {
     return rs == nullptr ? WString() : ResultSetSummaryText(*rs);
 }
 
-PartInfo* AllocatePartitionSlots() {
-    void* block = GuardedAlloc(kPartitionSlots * uint32_t(sizeof(PartInfo)), __LINE__);
-    auto* slots = static_cast<PartInfo*>(block);
-    for (uint32_t i = 0; i < kPartitionSlots; ++i) new (&slots[i]) PartInfo();
+template <typename T>
+T* AllocateSlots() {
+    void* block = GuardedAlloc(kPartitionSlots * uint32_t(sizeof(T)), __LINE__);
+    auto* slots = static_cast<T*>(block);
+    for (uint32_t i = 0; i < kPartitionSlots; ++i) new (&slots[i]) T();
     return slots;
 }
 
-void ReleasePartitionSlots(PartInfo* slots) {
-    for (uint32_t i = 0; i < kPartitionSlots; ++i) slots[i].~PartInfo();
+template <typename T>
+void ReleaseSlots(T* slots) {
+    for (uint32_t i = 0; i < kPartitionSlots; ++i) slots[i].~T();
     GuardedFree(slots);
 }
 
@@ -52,14 +54,16 @@ ResultSet::~ResultSet() {
 
 void SetClassificationHook(const ClassificationHook& hook) { gHook = hook; }
 
-void ResetResultSet(ResultSet& rs, const ScanState* stop, bool notify, PartInfo* foundFiles) {
+void ResetResultSet(ResultSet& rs, const ScanState* stop, bool notify, PartitionTree* foundFiles) {
     ClearResultSet(rs);
-    PartInfo* slots = AllocatePartitionSlots();
+    PartInfo* slots = AllocateSlots<PartInfo>();
+    NodeTable* nodeTables = AllocateSlots<NodeTable>();
     {
         SharedWriteLock hold(&rs.shared);
         rs.filterState = kFilterRebuilt;
         rs.mode = Run().RecoverMode == kModeDeletedFiles ? 2 : 0;
         rs.partitions = slots;
+        rs.tables = nodeTables;
         rs.partitionCount = 0;
         rs.slotTables.assign(kPartitionSlots, nullptr);
     }
@@ -70,11 +74,12 @@ void ResetResultSet(ResultSet& rs, const ScanState* stop, bool notify, PartInfo*
     // Slot 3 is the found-files partition whatever the skeleton builder did.
     while (rs.partitionCount < kFoundFilesSlot) rs.partitionCount++;
     if (rs.partitionCount > kFoundFilesSlot) {
-        if (foundFiles != nullptr) FreeTable(*foundFiles);
+        if (foundFiles != nullptr) FreeTable(foundFiles->table);
         return;
     }
     if (foundFiles != nullptr) {
-        if (!AddPartition(rs, *foundFiles, nullptr, notify)) FreeTable(*foundFiles);
+        if (!AddPartition(rs, std::move(*foundFiles), nullptr, notify))
+            FreeTable(foundFiles->table);
     } else if (gHook.buildFoundFilesPartition != nullptr) {
         gHook.buildFoundFilesPartition(rs, notify);
     } else {
@@ -85,15 +90,16 @@ void ResetResultSet(ResultSet& rs, const ScanState* stop, bool notify, PartInfo*
 void ClearResultSet(ResultSet& rs) {
     // Readers lose sight of everything at once; the tables are freed after.
     PartInfo* slots = nullptr;
-    uint32_t used = 0;
+    NodeTable* slotNodes = nullptr;
     ClassView trees[kClassTreeCount];
     std::vector<std::shared_ptr<const AllocationTables>> tables;
     {
         SharedWriteLock hold(&rs.shared);
         rs.shared.publishedSlots.store(0, std::memory_order_release);
         slots = rs.partitions;
-        used = std::min(rs.partitionCount, kPartitionSlots);
+        slotNodes = rs.tables;
         rs.partitions = nullptr;
+        rs.tables = nullptr;
         rs.partitionCount = 0;
         tables.swap(rs.slotTables);
         for (uint32_t t = 0; t < kClassTreeCount; ++t) {
@@ -103,10 +109,8 @@ void ClearResultSet(ResultSet& rs) {
     // A job that took a partition record before (an export copying a file)
     // is done with it once this is held.
     { std::unique_lock<std::shared_mutex> copiesDone(rs.shared.retire); }
-    if (slots != nullptr) {
-        for (uint32_t i = 0; i < used; ++i) FreeTable(slots[i]);
-        ReleasePartitionSlots(slots);
-    }
+    if (slots != nullptr) ReleaseSlots(slots);
+    if (slotNodes != nullptr) ReleaseSlots(slotNodes);
     for (ClassView& tree : trees) FreeClassView(tree);
     // A preview or an export that still holds a slot's tables frees them
     // when it lets go.
@@ -117,11 +121,12 @@ void ClearResultSet(ResultSet& rs) {
     if (slots != nullptr) malloc_trim(0);
 }
 
-bool AddPartition(ResultSet& rs, const PartInfo& part, const ScanState* stop, bool notify,
-                  std::shared_ptr<const AllocationTables> tables) {
+bool AddPartition(ResultSet& rs, const PartInfo& part, NodeTable&& table, const ScanState* stop,
+                  bool notify, std::shared_ptr<const AllocationTables> tables) {
     if (rs.partitions == nullptr || rs.partitionCount >= kPartitionSlots) return false;
     uint32_t slot = rs.partitionCount;
     rs.partitions[slot] = part;
+    rs.tables[slot] = std::move(table);
     if (slot < rs.slotTables.size()) rs.slotTables[slot] = std::move(tables);
     rs.partitionCount++;
     // Counted and classified before readers may see it: from then on the
@@ -130,12 +135,12 @@ bool AddPartition(ResultSet& rs, const PartInfo& part, const ScanState* stop, bo
         UpdatePartitionCounts(rs, slot);
         if (gHook.classifyPartition != nullptr) gHook.classifyPartition(rs, slot, stop);
     }
-    rs.partitions[slot].sharedIn = &rs.shared;
+    rs.tables[slot].sharedIn = &rs.shared;
     rs.shared.publishedSlots.store(rs.partitionCount, std::memory_order_release);
     if (notify) {
         NotifyObservers(rs, kMsgPartitionAdded, slot, 0);
         if (rs.partitionCount == kFirstReadSlot + 1 &&
-            rs.partitions[kFoundFilesSlot].listedTotal == 0 && rs.mainWindow != nullptr) {
+            rs.tables[kFoundFilesSlot].listedTotal == 0 && rs.mainWindow != nullptr) {
             rs.mainWindow->OnMessage(kMsgFirstPartitionNoFound, 0, 0);
         }
     }
@@ -144,12 +149,12 @@ bool AddPartition(ResultSet& rs, const PartInfo& part, const ScanState* stop, bo
 
 void UpdatePartitionCounts(ResultSet& rs, uint32_t slot) {
     if (rs.partitions == nullptr || slot < kFoundFilesSlot || slot >= rs.partitionCount) return;
-    PartInfo& part = rs.partitions[slot];
-    MarkListedByMode(part);
-    if (rs.mode == 2 && part.startLba == Run().CurPartInfo.startLba) {
-        part.listedTotal = CountDeletedView(part, kRootNodeId, false);
+    NodeTable& table = rs.tables[slot];
+    MarkListedByMode(table);
+    if (rs.mode == 2 && rs.partitions[slot].startLba == Run().CurPartInfo.startLba) {
+        table.listedTotal = CountDeletedView(table, kRootNodeId, false);
     } else {
-        part.listedTotal = CountListed(part, kRootNodeId);
+        table.listedTotal = CountListed(table, kRootNodeId);
     }
 }
 
@@ -186,7 +191,7 @@ bool TreeRowTarget(const ResultSet& rs, TreeRow row, uint32_t id, RowTarget& out
 FileNode* TreeRowNode(ResultSet& rs, TreeRow row, uint32_t id) {
     RowTarget t;
     if (!TreeRowTarget(rs, row, id, t)) return nullptr;
-    return GetNode(rs.partitions[t.slot], t.nodeId);
+    return GetNode(rs.tables[t.slot], t.nodeId);
 }
 
 std::shared_ptr<const AllocationTables> SlotTables(const ResultSet& rs, TreeRow row) {
@@ -240,24 +245,26 @@ WString ResultSetSummaryText(const ResultSet& rs) {
     uint32_t real = count > kFoundFilesSlot ? count - kFoundFilesSlot : 0;
     std::snprintf(buf, sizeof buf, "RealPartNum: %u  ", real);
     WString text = AsciiToWide(buf);
-    if (rs.partitions == nullptr) return text;
+    if (rs.tables == nullptr) return text;
     for (uint32_t i = 0; i < real; ++i) {
-        std::snprintf(buf, sizeof buf, "[%u,%u] ", i, rs.partitions[kFoundFilesSlot + i].nodeCount);
+        std::snprintf(buf, sizeof buf, "[%u,%u] ", i, rs.tables[kFoundFilesSlot + i].nodeCount);
         text += AsciiToWide(buf);
     }
     return text;
 }
 
-void AppendFoundFilesPartition(ResultSet& rs, void (*addFolders)(PartInfo&), bool notify) {
+void AppendFoundFilesPartition(ResultSet& rs, void (*addFolders)(NodeTable&), bool notify) {
     PartInfo found;
     found.fsKind = kFsFoundFiles;
     found.label = u"找到的文件";
     found.devicePath = Run().CurPartInfo.devicePath;
-    AddRootAndLostNodes(found);
-    if (addFolders) addFolders(found);
-    LinkChildren(found);
-    if (FileNode* root = GetNode(found, kRootNodeId)) root->flags |= kFlagListed;
-    if (!AddPartition(rs, found, nullptr, notify)) FreeTable(found);
+    NodeTable table;
+    table.keepsTypeIds = true;
+    AddRootAndLostNodes(table);
+    if (addFolders) addFolders(table);
+    LinkChildren(table);
+    if (FileNode* root = GetNode(table, kRootNodeId)) root->flags |= kFlagListed;
+    AddPartition(rs, found, std::move(table), nullptr, notify);
 }
 
 }  // namespace kestrel

@@ -6,12 +6,14 @@
 // owns every node table and view it holds.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/observer.h"
 #include "app/scan_state.h"
 #include "fs/class_view.h"
 #include "fs/file_node.h"
+#include "fs/node_table.h"
 #include "fs/shared_tables.h"
 #include "platform/wide_text.h"
 #include "storage/part_info.h"
@@ -30,6 +32,7 @@ constexpr int32_t kFilterRebuilt = -2;
 struct ResultSet {
     uint32_t mode = 0;  // 2: show deleted files after a deep scan started in RecoverMode 1
     PartInfo* partitions = nullptr;  // kPartitionSlots records once reset
+    NodeTable* tables = nullptr;     // each slot's node table, at the same index
     uint32_t partitionCount = 0;
     ClassView classTrees[kClassTreeCount];  // 0 by type, 1 by creation, 2 by modification
     // What the reader of each slot's partition kept of the volume for its
@@ -73,13 +76,13 @@ void SetClassificationHook(const ClassificationHook& hook);
 
 // Appends the empty found-files partition (slot 3) on the device being
 // recovered, its root listed; addFolders (may be null) adds its folders.
-void AppendFoundFilesPartition(ResultSet& rs, void (*addFolders)(PartInfo&), bool notify);
+void AppendFoundFilesPartition(ResultSet& rs, void (*addFolders)(NodeTable&), bool notify);
 
 // Clears the set and rebuilds slots 0..3 for a new deep scan. With
 // foundFiles, that partition (the set takes over its table) becomes slot 3
 // instead of the empty one.
 void ResetResultSet(ResultSet& rs, const ScanState* stop = nullptr, bool notify = false,
-                    PartInfo* foundFiles = nullptr);
+                    PartitionTree* foundFiles = nullptr);
 // Frees every table of the set; partitionCount becomes 0.
 void ClearResultSet(ResultSet& rs);
 
@@ -87,8 +90,12 @@ void ClearResultSet(ResultSet& rs);
 // tables its reader kept), counts it, classifies it, publishes it to readers
 // and notifies. False when the set is full: the caller then still owns the
 // table.
-bool AddPartition(ResultSet& rs, const PartInfo& part, const ScanState* stop, bool notify,
-                  std::shared_ptr<const AllocationTables> tables = nullptr);
+bool AddPartition(ResultSet& rs, const PartInfo& part, NodeTable&& table, const ScanState* stop,
+                  bool notify, std::shared_ptr<const AllocationTables> tables = nullptr);
+inline bool AddPartition(ResultSet& rs, PartitionTree&& part, const ScanState* stop, bool notify,
+                         std::shared_ptr<const AllocationTables> tables = nullptr) {
+    return AddPartition(rs, part.info, std::move(part.table), stop, notify, std::move(tables));
+}
 void UpdatePartitionCounts(ResultSet& rs, uint32_t slot);
 
 // The partition record a partition row names, null for a classification row

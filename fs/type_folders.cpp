@@ -5,23 +5,23 @@
 #include "fs/file_node.h"
 
 namespace kestrel {
-void AddFolderNode(PartInfo& part, uint32_t id, uint32_t parent, WStringView name) {
+void AddFolderNode(NodeTable& table, uint32_t id, uint32_t parent, WStringView name) {
     FileNode n = MakeNode();
     n.id = id;
     n.parentId = parent;
     n.name = CopyNodeName(name);
     SetNodeKind(n, kLiveDir);
-    AddNode(part, n, false);
+    AddNode(table, n, false);
 }
 
-void AddCategoryAndTypeFolders(PartInfo& part) {
+void AddCategoryAndTypeFolders(NodeTable& table) {
     const CFileTypeCatalogue& cat = CFileTypeCatalogue::Instance();
     for (uint32_t c = kFirstCategory; c <= kLastCategory; ++c)
         if (const FileCategoryInfo* info = cat.GetCategory(c))
-            AddFolderNode(part, c, kRootNodeId, info->name);
+            AddFolderNode(table, c, kRootNodeId, info->name);
     for (uint32_t t = kFirstFileType; t <= kLastFileType; ++t)
         if (const FileTypeInfo* info = cat.GetType(t))
-            AddFolderNode(part, t, info->categoryId, info->defaultExt);
+            AddFolderNode(table, t, info->categoryId, info->defaultExt);
 }
 
 }  // namespace kestrel

@@ -6,16 +6,16 @@
 #include <cstdint>
 
 #include "platform/wide_text.h"
-#include "storage/part_info.h"
+#include "fs/node_table.h"
 
 namespace kestrel {
 
 // Adds a live folder (without linking) with the given id, parent and name.
-void AddFolderNode(PartInfo& part, uint32_t id, uint32_t parent, WStringView name);
+void AddFolderNode(NodeTable& table, uint32_t id, uint32_t parent, WStringView name);
 
 // Adds the category folders, then the type folders in id order, as live
 // directories without linking. The table must hold the root and lost-files
 // nodes already; the type catalogue must be built.
-void AddCategoryAndTypeFolders(PartInfo& part);
+void AddCategoryAndTypeFolders(NodeTable& table);
 
 }  // namespace kestrel

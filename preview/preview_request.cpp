@@ -18,7 +18,8 @@ namespace {
 constexpr size_t kPlaceholderBytes = 16;
 
 struct ResolvedNode {
-    PartInfo* part = nullptr;  // the partition whose table holds node
+    PartInfo* part = nullptr;    // the partition whose table holds node
+    NodeTable* table = nullptr;  // that table
     FileNode* node = nullptr;
     std::shared_ptr<const AllocationTables> tables;  // what its reader kept of the partition
 };
@@ -28,8 +29,9 @@ struct ResolvedNode {
 ResolvedNode Resolve(ResultSet& rs, TreeRow row, uint32_t id) {
     RowTarget target;
     if (!TreeRowTarget(rs, row, id, target)) return {};
-    PartInfo* part = &rs.partitions[target.slot];
-    return {part, GetNode(*part, target.nodeId), SlotTables(rs, target.slot)};
+    NodeTable* table = &rs.tables[target.slot];
+    return {&rs.partitions[target.slot], table, GetNode(*table, target.nodeId),
+            SlotTables(rs, target.slot)};
 }
 
 std::vector<uint8_t> Utf16LeBytes(WStringView text) {
@@ -63,13 +65,13 @@ uint32_t BranchNumber(TreeRow row) {
     return row < kFoundFilesSlot ? row : row - kFoundFilesSlot;
 }
 
-WString FolderMessage(const PartInfo& part, const FileNode& folder, TreeRow row) {
+WString FolderMessage(const NodeTable& table, const FileNode& folder, TreeRow row) {
     WString text = u"您选择了'";
     if (folder.parentId == kRootNodeId) {
         text += Decimal(BranchNumber(row), "%02u");
         text += u"'分支下的'";
     } else {
-        const FileNode* parent = GetNode(part, folder.parentId);
+        const FileNode* parent = GetNode(table, folder.parentId);
         if (parent != nullptr) text += parent->name;
         text += u"'目录下的'";
     }
@@ -167,7 +169,7 @@ std::optional<PreviewResult> Process(const PreviewRequest& request) {
 
     if (IsDirectory(*node)) {
         return MessageResult(std::vector<uint8_t>(kPlaceholderBytes, 0),
-                             FolderMessage(*found.part, *node, request.row));
+                             FolderMessage(*found.table, *node, request.row));
     }
     if (node->size == 0)
         return MessageResult(std::vector<uint8_t>(kPlaceholderBytes, 0), u"空文件!");

@@ -19,7 +19,7 @@ uint32_t ChildCountOf(const FileNode& n) {
     return n.childIds != nullptr ? LoadShared(n.childCount) : 0;
 }
 
-void RecomputeOne(const PartInfo& part, const ResultSet& rs, FileNode& dir) {
+void RecomputeOne(const NodeTable& part, const ResultSet& rs, FileNode& dir) {
     const uint32_t count = ChildCountOf(dir);
     if (count == 0) return;
     CheckTally tally;
@@ -31,7 +31,7 @@ void RecomputeOne(const PartInfo& part, const ResultSet& rs, FileNode& dir) {
 }
 
 // Call with the set's read lock held.
-void RecomputePartition(const PartInfo& part, const ResultSet& rs) {
+void RecomputePartition(const NodeTable& part, const ResultSet& rs) {
     if (!SharedNode(part, kRootNodeId)) return;
     // Post-order without recursion; the visited marks keep a damaged tree
     // whose child lists loop from being walked forever.
@@ -70,7 +70,7 @@ void RecomputeCheckStates(ResultSet& rs) {
     for (uint32_t slot = kFoundFilesSlot;; ++slot) {
         SharedReadLock hold(rs.shared);
         if (slot >= PublishedSlots(rs)) break;
-        RecomputePartition(rs.partitions[slot], rs);
+        RecomputePartition(rs.tables[slot], rs);
     }
 }
 
@@ -87,7 +87,7 @@ CheckedTotals CountCheckedFiles(ResultSet& rs) {
     SharedReadLock hold(rs.shared);
     const uint32_t slots = PublishedSlots(rs);
     for (uint32_t slot = 0; slot < slots; ++slot) {
-        const PartInfo& part = rs.partitions[slot];
+        const NodeTable& part = rs.tables[slot];
         const uint32_t count = LoadShared(part.nodeCount);
         for (uint32_t id = 0; id < count; ++id) {
             const FileNode* n = SharedNode(part, id);

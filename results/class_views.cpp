@@ -24,16 +24,16 @@ WString NumberedName(const char* digits, const char16_t* suffix) {
     return Utf16FromUtf8(digits) + suffix;
 }
 
-PartInfo BuildTypeSkeleton() {
-    PartInfo part;
+NodeTable BuildTypeSkeleton() {
+    NodeTable part;
     AddRootAndLostNodes(part);
     AddCategoryAndTypeFolders(part);
     LinkChildren(part);
     return part;
 }
 
-PartInfo BuildDateSkeleton() {
-    PartInfo part;
+NodeTable BuildDateSkeleton() {
+    NodeTable part;
     AddRootAndLostNodes(part);
     // One allocation up front instead of a dozen regrowths of 15,400 folders.
     ReserveNodes(part, kLastDayFolder + 1);
@@ -56,8 +56,8 @@ PartInfo BuildDateSkeleton() {
     return part;
 }
 
-void AppendSkeleton(ResultSet& rs, PartInfo part, const ScanState* stop) {
-    if (!AddPartition(rs, part, stop, false)) FreeTable(part);
+void AppendSkeleton(ResultSet& rs, NodeTable table, const ScanState* stop) {
+    AddPartition(rs, PartInfo(), std::move(table), stop, false);
 }
 
 // A view's folders are the skeleton's: the root, the lost files and the
@@ -70,7 +70,7 @@ void BuildClassTree(ResultSet& rs, uint32_t tree, uint32_t first, uint32_t last)
     InitClassView(view, tree, last + 1);
     AddViewFolder(view, kRootNodeId, kRootNodeId);
     AddViewFolder(view, kLostFilesNodeId, kRootNodeId);
-    PartInfo& skeleton = rs.partitions[tree];
+    NodeTable& skeleton = rs.tables[tree];
     for (uint32_t id = first; id <= last; ++id) {
         if (id == kRootNodeId || id == kLostFilesNodeId) continue;
         if (const FileNode* n = GetNode(skeleton, id)) AddViewFolder(view, id, n->parentId);
@@ -152,8 +152,8 @@ void BuildFoundFilesPartition(ResultSet& rs, bool notify) {
 
 void ClassifyPartition(ResultSet& rs, uint32_t slot, const ScanState* stop) {
     if (rs.partitions == nullptr || slot < kFoundFilesSlot || slot >= rs.partitionCount) return;
-    PartInfo& part = rs.partitions[slot];
-    if (part.fsKind == kFsFoundFiles) return;
+    if (rs.partitions[slot].fsKind == kFsFoundFiles) return;
+    NodeTable& part = rs.tables[slot];
     // Without the skeletons and their views there is nothing to file into.
     if (rs.classTrees[0].folders == nullptr) return;
     ClassView& byType = rs.classTrees[0];
@@ -204,7 +204,7 @@ uint32_t CountClassTree(ResultSet& rs, ClassView& view) {
         const ClassViewRun& run = view.runs[r];
         const uint32_t runEnd = r + 1 < view.runCount ? view.runs[r + 1].firstLeaf : end;
         if (run.slot >= rs.partitionCount) continue;
-        PartInfo& part = rs.partitions[run.slot];
+        NodeTable& part = rs.tables[run.slot];
         for (uint32_t leaf = run.firstLeaf; leaf < runEnd; ++leaf) {
             const FileNode* n = GetNode(part, view.leafNodes[leaf - view.leafBase]);
             if (n != nullptr && (n->flags & kFlagListed) != 0) ++sums[run.folder];
@@ -219,7 +219,7 @@ uint32_t CountClassTree(ResultSet& rs, ClassView& view) {
     std::vector<uint8_t> seen(view.leafBase, 0);
     std::vector<Frame> stack{{kRootNodeId, 0}};
     seen[kRootNodeId] = 1;
-    PartInfo& skeleton = rs.partitions[view.skeletonSlot];
+    NodeTable& skeleton = rs.tables[view.skeletonSlot];
     while (!stack.empty()) {
         Frame& top = stack.back();
         const ClassViewFolder& f = view.folders[top.id];

@@ -47,7 +47,7 @@ bool InRange(uint32_t v, uint32_t from, uint32_t to) { return v >= from && v <= 
 // Directories take FilterMatch from their children, bottom-up from the root.
 // Iterative, and each node is entered once, so damaged child lists that loop
 // or share children cannot hang the pass.
-void PropagateToDirectories(PartInfo& part) {
+void PropagateToDirectories(NodeTable& part) {
     struct Frame {
         uint32_t id;
         uint32_t next;
@@ -174,7 +174,7 @@ bool ApplyFilter(ResultSet& rs, const FileFilter& filter) {
     bool anyRoot = false;
     uint32_t used = std::min(rs.partitionCount, kPartitionSlots);
     for (uint32_t slot = kFoundFilesSlot; slot < used; ++slot) {
-        PartInfo& part = rs.partitions[slot];
+        NodeTable& part = rs.tables[slot];
         uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
         for (uint32_t id = 1; id < count; ++id) {
             if (FileNode* n = GetNode(part, id)) TestNode(filter, *n);
@@ -200,7 +200,7 @@ WString RunFilterCommand(ResultSet& rs, const FileFilter& filter, uint32_t& firs
     rs.filterState = kFilterActive;
     uint32_t used = rs.partitions == nullptr ? 0 : std::min(rs.partitionCount, kPartitionSlots);
     for (uint32_t slot = kFirstReadSlot; slot < used; ++slot) {
-        const FileNode* root = GetNode(rs.partitions[slot], kRootNodeId);
+        const FileNode* root = GetNode(rs.tables[slot], kRootNodeId);
         if (root != nullptr && IsNodeVisible(rs, *root) && (root->flags & kFlagFilterMatch)) {
             firstSlot = slot;
             NotifyObservers(rs, kMsgFilterApplied, slot, 0);

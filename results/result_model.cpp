@@ -23,7 +23,7 @@ uint32_t CheckOf(const FileNode& n) { return (LoadShared(n.flags) & kFlagCheckMa
 
 }  // namespace
 
-FileNode* SharedNode(const PartInfo& part, uint32_t id) {
+FileNode* SharedNode(const NodeTable& part, uint32_t id) {
     const uint32_t count = LoadShared(part.nodeCount);
     if (id == 0 || id >= count || part.nodes == nullptr) return nullptr;
     FileNode& n = static_cast<FileNode*>(part.nodes)[id];
@@ -41,7 +41,7 @@ ResultModel::Target ResultModel::Resolve(NodeHandle h) const {
         const ClassView& view = rs_.classTrees[tree];
         ViewEntry e;
         if (!FindViewEntry(view, h.id, e) || e.slot >= slots) return t;
-        t.node = SharedNode(rs_.partitions[e.slot], e.nodeId);
+        t.node = SharedNode(rs_.tables[e.slot], e.nodeId);
         if (t.node == nullptr) return t;
         t.childIds = e.childIds;
         t.childCount = e.childCount;
@@ -50,7 +50,7 @@ ResultModel::Target ResultModel::Resolve(NodeHandle h) const {
         return t;
     }
     if (h.row >= slots) return t;
-    const PartInfo& part = rs_.partitions[h.row];
+    const NodeTable& part = rs_.tables[h.row];
     t.node = SharedNode(part, h.id);
     if (t.node == nullptr) return t;
     t.childIds = t.node->childIds;
@@ -178,7 +178,7 @@ std::vector<NodeHandle> ResultModel::PartitionRoots() {
     std::vector<NodeHandle> roots;
     const uint32_t slots = PublishedSlots(rs_);
     for (uint32_t slot = kFoundFilesSlot; slot < slots; ++slot) {
-        const FileNode* root = SharedNode(rs_.partitions[slot], kRootNodeId);
+        const FileNode* root = SharedNode(rs_.tables[slot], kRootNodeId);
         if (root != nullptr && Visible(*root)) roots.push_back(NodeHandle{slot, kRootNodeId});
     }
     return roots;
@@ -262,7 +262,7 @@ bool ResultModel::Row(TreeRow row, TreeRowRecord& out) {
     out.number = row - kFoundFilesSlot;
     out.fsKind = part.fsKind;
     out.label = part.label;
-    out.listedTotal = LoadShared(part.listedTotal);
+    out.listedTotal = LoadShared(rs_.tables[row].listedTotal);
     out.startLba = part.startLba;
     out.sizeSectors = part.sizeSectors;
     return true;

@@ -85,7 +85,7 @@ constexpr uint32_t kNoRow = UINT32_MAX;
 // A valid node of a published table, read by the sharing rules (its count
 // loaded first); null when absent. Call it with the set's read lock held and
 // keep the pointer no longer.
-FileNode* SharedNode(const PartInfo& part, uint32_t id);
+FileNode* SharedNode(const NodeTable& table, uint32_t id);
 
 class ResultModel {
 public:

@@ -29,8 +29,8 @@ uint64_t EndSector(const FoundItem& it) {
 }
 
 // A folder slot that holds nothing: cleared so that linking passes over it.
-void RemoveFolder(PartInfo& part, uint32_t id) {
-    FileNode* n = GetNode(part, id);
+void RemoveFolder(NodeTable& table, uint32_t id) {
+    FileNode* n = GetNode(table, id);
     if (n == nullptr) return;
     GuardedFree(n->name);
     if (n->childIds) GuardedFree(n->childIds);
@@ -67,12 +67,13 @@ void MarkNestedDuplicates(std::vector<FoundItem>& items) {
 }
 
 void MarkDuplicatesOfPartitionFiles(std::vector<FoundItem>& items,
-                                    const std::vector<PartInfo>& partitions) {
+                                    const std::vector<PartitionTree>& partitions) {
     uint64_t total = 0;
-    for (const PartInfo& p : partitions) total += p.nodeCount;
+    for (const PartitionTree& p : partitions) total += p.table.nodeCount;
     if (total < kFewestNodesToCompare || total > kMostNodesToCompare) return;
     std::vector<std::pair<uint64_t, uint8_t>> files;
-    for (const PartInfo& p : partitions) {
+    for (const PartitionTree& tree : partitions) {
+        const PartInfo& p = tree.info;
         // FAT and exFAT nodes keep their first cluster, not its LBA.
         uint64_t heap = 0;
         uint32_t spc = 0;
@@ -80,8 +81,8 @@ void MarkDuplicatesOfPartitionFiles(std::vector<FoundItem>& items,
         const bool byCluster = p.fsKind == kFsFat16 || p.fsKind == kFsFat32 ||
                                p.fsKind == kFsExfat || p.fsKind == kFsFatDirs ||
                                p.fsKind == kFsExfatDirs;
-        for (uint32_t id = 0; id < p.nodeCount; ++id) {
-            const FileNode* n = GetNode(p, id);
+        for (uint32_t id = 0; id < tree.table.nodeCount; ++id) {
+            const FileNode* n = GetNode(tree.table, id);
             if (!n || IsDirectory(*n)) continue;
             // FAT and exFAT files have no sector location of their own (an
             // exFAT file may keep another number in locationLba).
@@ -105,11 +106,11 @@ void MarkDuplicatesOfPartitionFiles(std::vector<FoundItem>& items,
 }
 
 void MarkCarvedCopiesOfRecordFiles(std::vector<FoundItem>& items,
-                                   std::span<const PartInfo> partitions) {
+                                   std::span<const PartitionTree> partitions) {
     std::vector<uint64_t> starts;
-    for (const PartInfo& p : partitions) {
-        for (uint32_t id = 0; id < p.nodeCount; ++id) {
-            const FileNode* n = GetNode(p, id);
+    for (const PartitionTree& p : partitions) {
+        for (uint32_t id = 0; id < p.table.nodeCount; ++id) {
+            const FileNode* n = GetNode(p.table, id);
             if (n && !IsDirectory(*n) && !(n->flags & kFlagResidentData) && n->locationLba != 0)
                 starts.push_back(n->locationLba);
         }
@@ -126,7 +127,7 @@ FileVerdict VerdictOfFind(uint32_t status) {
     return kVerdictUnknown;
 }
 
-FileNode CarvedFileNode(const PartInfo& found, const FoundItem& item,
+FileNode CarvedFileNode(const NodeTable& found, const FoundItem& item,
                         uint32_t parentWithoutFolder) {
     const FileNode* folder = GetNode(found, item.type);
     FileNode n = MakeNode();
@@ -141,12 +142,14 @@ FileNode CarvedFileNode(const PartInfo& found, const FoundItem& item,
     return n;
 }
 
-PartInfo BuildFoundFilesPartition(const std::vector<FoundItem>& items, const PartInfo& device,
-                                  int32_t recoverMode) {
+PartitionTree BuildFoundFilesPartition(const std::vector<FoundItem>& items, const PartInfo& device,
+                                       int32_t recoverMode) {
     BuildTypeCatalogue();
-    PartInfo found = RecordOnDevice(device);
-    found.fsKind = kFsFoundFiles;
-    found.label = u"找到的文件";
+    PartitionTree built{RecordOnDevice(device), NodeTable()};
+    built.info.fsKind = kFsFoundFiles;
+    built.info.label = u"找到的文件";
+    NodeTable& found = built.table;
+    found.keepsTypeIds = true;
     AddRootAndLostNodes(found);
     AddCategoryAndTypeFolders(found);
 
@@ -177,7 +180,7 @@ PartInfo BuildFoundFilesPartition(const std::vector<FoundItem>& items, const Par
             if (FileNode* n = GetNode(found, id)) n->flags ^= kFlagInUse;
     }
     if (FileNode* root = GetNode(found, kRootNodeId)) root->flags |= kFlagListed;
-    return found;
+    return built;
 }
 
 }  // namespace kestrel

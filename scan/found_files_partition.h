@@ -9,6 +9,7 @@
 #include "fs/file_node.h"
 #include "platform/wide_text.h"
 #include "scan/found_item.h"
+#include "fs/node_table.h"
 #include "storage/part_info.h"
 
 namespace kestrel {
@@ -24,7 +25,8 @@ FileVerdict VerdictOfFind(uint32_t status);
 // The listed live-file node of a carved find, below its type folder in found
 // or, when that folder is absent, below parentWithoutFolder. The caller adds
 // it (the table takes over its name).
-FileNode CarvedFileNode(const PartInfo& found, const FoundItem& item, uint32_t parentWithoutFolder);
+FileNode CarvedFileNode(const NodeTable& found, const FoundItem& item,
+                        uint32_t parentWithoutFolder);
 
 // items in LBA order. A find of known length (status 4) swallows every later
 // find of its type and known length that lies wholly inside it: those get
@@ -36,20 +38,20 @@ void MarkNestedDuplicates(std::vector<FoundItem>& items);
 // at their first cluster). Only done when the partitions hold 12 to
 // 8,000,000 nodes in all.
 void MarkDuplicatesOfPartitionFiles(std::vector<FoundItem>& items,
-                                    const std::vector<PartInfo>& partitions);
+                                    const std::vector<PartitionTree>& partitions);
 
 // items in LBA order. A signature find starting on the first data sector of
 // a file of these partitions (volumes rebuilt from their FILE records) gets
 // status 5, whatever type the carver gave it (a TIFF may carve as a raw
 // camera picture, an XML file as HTML): the copy with its name stays.
 void MarkCarvedCopiesOfRecordFiles(std::vector<FoundItem>& items,
-                                   std::span<const PartInfo> partitions);
+                                   std::span<const PartitionTree> partitions);
 
 // The found-files partition from the (already filtered and length-estimated)
 // items: the folder skeleton, one listed file per signature find not marked
 // 5, empty type folders removed, and in RecoverMode 1 the in-use bits of
-// everything below the root inverted. The caller owns the table.
-PartInfo BuildFoundFilesPartition(const std::vector<FoundItem>& items, const PartInfo& device,
+// everything below the root inverted.
+PartitionTree BuildFoundFilesPartition(const std::vector<FoundItem>& items, const PartInfo& device,
                                   int32_t recoverMode);
 
 }  // namespace kestrel

@@ -102,9 +102,10 @@ uint32_t ShownCount(const ResultSet& rs) {
 // into the index before the result set takes the table over.
 void ShowReadPartition(ScanSession& s, LiveViewState& st, PartInfo part, ScanState& state) {
     AllocationTablesPtr tables;
-    if (!ReadPartitionTree(part, state, &tables)) return;
-    AddPartitionFileStarts(part, st.shown);
-    if (!AddPartition(*s.results, part, &state, true, std::move(tables))) FreeTable(part);
+    NodeTable table;
+    if (!ReadPartitionTree(part, table, state, &tables)) return;
+    AddPartitionFileStarts(part, table, st.shown);
+    AddPartition(*s.results, part, std::move(table), &state, true, std::move(tables));
 }
 
 const FreeClusterMap& FreeMapOf(ScanSession& s, LiveViewState& st) {
@@ -136,21 +137,22 @@ void RebuildRecordRun(ScanSession& s, LiveViewState& st, const std::vector<FileR
     options.knownPartitions = shown;
     options.live = true;
     options.maxPartitions = kRebuildCeiling - shown;
-    std::vector<PartInfo> built = BuildNtfsOrphanPartitions(records, {}, s.scanned, options, state);
-    for (PartInfo& part : built) {
+    std::vector<PartitionTree> built =
+        BuildNtfsOrphanPartitions(records, {}, s.scanned, options, state);
+    for (PartitionTree& part : built) {
         // A rebuilt guess at a start already shown would list the volume twice.
-        if (!TakeNewStart(st, part.startLba) || !AddPartition(*s.results, part, &state, true))
-            FreeTable(part);
+        if (TakeNewStart(st, part.info.startLba))
+            AddPartition(*s.results, std::move(part), &state, true);
     }
 }
 
 // The found-files partition of slot 3, with its type folders; null when the
 // set has none. A bare partition (root and lost files only) gets the folder
 // skeleton here.
-PartInfo* FoundFilesPartition(ResultSet& rs) {
+NodeTable* FoundFilesPartition(ResultSet& rs) {
     if (rs.partitions == nullptr || rs.partitionCount <= kFoundFilesSlot) return nullptr;
-    PartInfo& found = rs.partitions[kFoundFilesSlot];
-    if (found.fsKind != kFsFoundFiles) return nullptr;
+    if (rs.partitions[kFoundFilesSlot].fsKind != kFsFoundFiles) return nullptr;
+    NodeTable& found = rs.tables[kFoundFilesSlot];
     if (found.nodeCount <= kFirstCategory && GetNode(found, kRootNodeId) != nullptr) {
         BuildTypeCatalogue();
         // The partition is shown already: its folders are appended, the
@@ -162,7 +164,7 @@ PartInfo* FoundFilesPartition(ResultSet& rs) {
     return &found;
 }
 
-void AddCarvedFile(PartInfo& found, const FoundItem& item) {
+void AddCarvedFile(NodeTable& found, const FoundItem& item) {
     FileNode n = CarvedFileNode(found, item, kRootNodeId);
     AddNode(found, n, true);
 }
@@ -197,7 +199,7 @@ void LiveStart(ScanSession& s, ScanState& state) {
     LiveViewState& st = StateOf(s);
     if (s.results == nullptr) return;
     if ((s.recoverMode == 1 || s.recoverMode == 2) && TakeNewStart(st, s.scanned.startLba))
-        ShowReadPartition(s, st, WithoutTables(s.scanned), state);
+        ShowReadPartition(s, st, s.scanned, state);
     // Boot records of a reused scan.
     for (uint64_t b = 0; b < s.catalogue.BlockCount(); ++b) {
         const std::vector<FoundItem>* items = s.catalogue.BlockItems(b);
@@ -265,7 +267,7 @@ void LiveSignatureFinds(ScanSession& s, uint64_t blockLba, const std::vector<Fou
     }
     EstimateFindLengths(batch, RecordEnd(s.scanned), free);
 
-    PartInfo* found = nullptr;
+    NodeTable* found = nullptr;
     for (size_t i = 0; i + 1 < batch.size(); ++i) {
         const FoundItem& it = batch[i];
         if (it.type >= kFileTypeLimit || it.status == kFindRejected) continue;

@@ -58,10 +58,10 @@ bool FileStartResolver::StartOf(const FileNode& node, uint64_t& lba) const {
     return true;
 }
 
-void AddPartitionFileStarts(const PartInfo& part, ShownFileIndex& index) {
+void AddPartitionFileStarts(const PartInfo& part, const NodeTable& table, ShownFileIndex& index) {
     const FileStartResolver resolver(part);
-    for (uint32_t id = 0; id < part.nodeCount; ++id) {
-        const FileNode* node = GetNode(part, id);
+    for (uint32_t id = 0; id < table.nodeCount; ++id) {
+        const FileNode* node = GetNode(table, id);
         uint64_t lba = 0;
         if (node != nullptr && resolver.StartOf(*node, lba)) index.Add(lba);
     }

@@ -50,6 +50,6 @@ private:
 };
 
 // Puts the starts of every file of a partition's table into the index.
-void AddPartitionFileStarts(const PartInfo& part, ShownFileIndex& index);
+void AddPartitionFileStarts(const PartInfo& part, const NodeTable& table, ShownFileIndex& index);
 
 }  // namespace kestrel

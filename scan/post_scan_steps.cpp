@@ -87,7 +87,6 @@ void DropPartitionsOutsideOptions(std::vector<PartInfo>& list, const ScanOptions
                 break;
         }
         drop = drop || p.startLba < from || (bounded && p.startLba >= end);
-        if (drop) FreeTable(p);
         return drop;
     });
 }
@@ -141,20 +140,20 @@ void NeutraliseUsedStructures(std::vector<FoundItem>& items, UsedStructures& use
     }
 }
 
-void KeepBusyPartitions(std::vector<PartInfo>& list, int32_t recoverMode,
+void KeepBusyPartitions(std::vector<PartitionTree>& list, int32_t recoverMode,
                         std::vector<SharedAllocationTables>* tables) {
     if (list.size() < kBusyListSize) return;
     const uint32_t wanted = recoverMode == 1 ? kDeletedFile : kLiveFile;
     size_t kept = 0;
     for (size_t i = 0; i < list.size(); ++i) {
-        PartInfo& p = list[i];
+        PartitionTree& p = list[i];
         uint32_t files = 0;
-        for (uint32_t id = 2; id < p.nodeCount && files <= kBusyFiles; ++id) {
-            const FileNode* n = GetNode(p, id);
+        for (uint32_t id = 2; id < p.table.nodeCount && files <= kBusyFiles; ++id) {
+            const FileNode* n = GetNode(p.table, id);
             if (n && NodeKind(*n) == wanted && n->name[0] != u'$') ++files;
         }
         if (files <= kBusyFiles) {
-            FreeTable(p);
+            FreeTable(p.table);
             continue;
         }
         if (kept != i) {

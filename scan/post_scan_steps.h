@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fs/allocation_tables.h"
+#include "fs/node_table.h"
 #include "scan/found_item.h"
 #include "scan/length_estimate.h"
 #include "scan/scan_options.h"
@@ -63,7 +64,7 @@ void NeutraliseUsedStructures(std::vector<FoundItem>& items, UsedStructures& use
 // otherwise) whose names do not begin with "$". tables, when given, holds
 // what the readers kept of the partitions by position and loses the same
 // entries.
-void KeepBusyPartitions(std::vector<PartInfo>& list, int32_t recoverMode,
+void KeepBusyPartitions(std::vector<PartitionTree>& list, int32_t recoverMode,
                         std::vector<SharedAllocationTables>* tables = nullptr);
 
 }  // namespace kestrel

@@ -50,13 +50,10 @@ uint64_t RecordEnd(const PartInfo& p) {
 // and the identity every found record takes over.
 PartInfo DeviceRecord(const PartInfo& scanned) { return RecordOnDevice(scanned); }
 
-void FreeAll(std::vector<PartInfo>& list) {
-    for (PartInfo& p : list) FreeTable(p);
-    list.clear();
-}
+void FreeAll(std::vector<PartitionTree>& list) { list.clear(); }
 
-void Append(std::vector<PartInfo>& to, std::vector<PartInfo>&& from) {
-    for (PartInfo& p : from) to.push_back(std::move(p));
+void Append(std::vector<PartitionTree>& to, std::vector<PartitionTree>&& from) {
+    for (PartitionTree& p : from) to.push_back(std::move(p));
 }
 
 // The scanned volume's own boot sector goes through the boot-record rules
@@ -88,7 +85,7 @@ bool KeepScannedVolume(const PartInfo& scanned, const PartInfo& device,
     const uint32_t k = scanned.fsKind;
     if (k != kFsNtfs && k != kFsFat16 && k != kFsFat32 && k != kFsExfat) return false;
     if (HasPartitionStart(list, scanned.startLba)) return false;
-    PartInfo fresh = WithoutTables(scanned);
+    PartInfo fresh = scanned;
     fresh.devicePath = device.devicePath;
     list.push_back(fresh);
     return true;
@@ -98,40 +95,43 @@ bool KeepScannedVolume(const PartInfo& scanned, const PartInfo& device,
 // reader kept of its volume. A partition that does not read keeps an empty
 // tree, except the stand-in for the scanned volume of a partition scan
 // (dropUnreadStart), which only stood in case it would read.
-void ReadPartitions(std::vector<PartInfo>& list, std::vector<SharedAllocationTables>& tables,
-                    UsedStructures& used, ScanState& state,
-                    std::optional<uint64_t> dropUnreadStart) {
+std::vector<PartitionTree> ReadPartitions(std::vector<PartInfo>& found,
+                                          std::vector<SharedAllocationTables>& tables,
+                                          UsedStructures& used, ScanState& state,
+                                          std::optional<uint64_t> dropUnreadStart) {
     tables.clear();
-    for (auto p = list.begin(); p != list.end();) {
+    std::vector<PartitionTree> list;
+    list.reserve(found.size());
+    for (PartInfo& info : found) {
+        PartitionTree p{info, NodeTable()};
         // After a stop request the partitions left keep an empty tree.
         const bool stopped = Stopped(state);
         AllocationTablesPtr kept;
-        const bool read = !stopped && ReadPartitionTree(*p, state, &kept);
+        const bool read = !stopped && ReadPartitionTree(p.info, p.table, state, &kept);
         // The FAT reader forgets its directories at the start of the next
         // partition: keep what this one marked.
-        if (p->fsKind == kFsFat16 || p->fsKind == kFsFat32)
+        if (p.info.fsKind == kFsFat16 || p.info.fsKind == kFsFat32)
             used.AddFatDirectories(FatVisitedLbas());
-        if (!read && !stopped && dropUnreadStart && p->startLba == *dropUnreadStart) {
-            FreeTable(*p);
-            p = list.erase(p);
-            continue;
-        }
-        if (!read && GetNode(*p, kRootNodeId) == nullptr) {
-            FreeTable(*p);
-            AddRootAndLostNodes(*p);
-            LinkChildren(*p);
+        if (!read && !stopped && dropUnreadStart && p.info.startLba == *dropUnreadStart) continue;
+        if (!read && GetNode(p.table, kRootNodeId) == nullptr) {
+            FreeTable(p.table);
+            AddRootAndLostNodes(p.table);
+            LinkChildren(p.table);
             kept.reset();
         }
         tables.push_back(std::move(kept));
-        ++p;
+        list.push_back(std::move(p));
     }
+    found.clear();
     used.TakeNtfsExtents();
+    return list;
 }
 
 // Where each NTFS volume read so far starts and where its MFT begins.
-std::vector<NtfsVolumePlace> NtfsVolumePlaces(const std::vector<PartInfo>& list) {
+std::vector<NtfsVolumePlace> NtfsVolumePlaces(const std::vector<PartitionTree>& list) {
     std::vector<NtfsVolumePlace> places;
-    for (const PartInfo& p : list) {
+    for (const PartitionTree& tree : list) {
+        const PartInfo& p = tree.info;
         if (p.fsKind != kFsNtfs) continue;
         const uint64_t spc = p.bootSector[0x0D];
         const uint64_t cluster = ByteView(p.bootSector, sizeof p.bootSector).U64(0x30);
@@ -154,7 +154,8 @@ std::vector<CarvedStart> CarvedStarts(const std::vector<FoundItem>& items) {
 // Appends the pseudo partitions; returns where the NTFS ones rebuilt from
 // loose file records lie in the list, [first, second).
 std::pair<size_t, size_t> AddPseudoPartitions(const std::vector<FoundItem>& items,
-                                              const PartInfo& device, std::vector<PartInfo>& list,
+                                              const PartInfo& device,
+                                              std::vector<PartitionTree>& list,
                                               ScanState& state) {
     Say(u"正在获取exFat格式的分区信息，预计要几十秒钟，请稍等！");
     std::vector<uint64_t> exfatDirs;
@@ -263,25 +264,26 @@ bool PostScanProcessing(ScanSession& s, ScanState& state) {
 
     UsedStructures used;
     std::vector<SharedAllocationTables> tables;
-    ReadPartitions(list, tables, used, state, standIn);
+    std::vector<PartitionTree> trees = ReadPartitions(list, tables, used, state, standIn);
     NeutraliseUsedStructures(items, used);
-    const auto [rebuiltFrom, rebuiltTo] = AddPseudoPartitions(items, device, list, state);
-    tables.resize(list.size());  // the rebuilt partitions have no reader tables
+    const auto [rebuiltFrom, rebuiltTo] = AddPseudoPartitions(items, device, trees, state);
+    tables.resize(trees.size());  // the rebuilt partitions have no reader tables
     // A file of a volume rebuilt from its records that was also carved keeps
     // one copy: the one with its name and folder.
     MarkCarvedCopiesOfRecordFiles(
-        items, std::span<const PartInfo>(list).subspan(rebuiltFrom, rebuiltTo - rebuiltFrom));
-    KeepBusyPartitions(list, s.recoverMode, &tables);
+        items,
+        std::span<const PartitionTree>(trees).subspan(rebuiltFrom, rebuiltTo - rebuiltFrom));
+    KeepBusyPartitions(trees, s.recoverMode, &tables);
 
     Say(u"处理根据文件标志搜索到的各种文件!");
     MarkNestedDuplicates(items);
-    if (IsOn(s.options.removeDuplicates)) MarkDuplicatesOfPartitionFiles(items, list);
-    list.push_back(BuildFoundFilesPartition(items, device, s.recoverMode));
-    tables.resize(list.size());
+    if (IsOn(s.options.removeDuplicates)) MarkDuplicatesOfPartitionFiles(items, trees);
+    trees.push_back(BuildFoundFilesPartition(items, device, s.recoverMode));
+    tables.resize(trees.size());
 
-    for (PartInfo& p : list) SplitLostFiles(p);
+    for (PartitionTree& p : trees) SplitLostFiles(p.table);
     FreeAll(s.foundPartitions);
-    s.foundPartitions = std::move(list);
+    s.foundPartitions = std::move(trees);
     s.foundTables = std::move(tables);
     return !s.foundPartitions.empty();
 }
@@ -293,16 +295,15 @@ void InstallFoundPartitions(ScanSession& s) {
         return;
     }
     ResultSet& rs = *s.results;
-    std::vector<PartInfo>& list = s.foundPartitions;
+    std::vector<PartitionTree>& list = s.foundPartitions;
     s.foundTables.resize(list.size());
     size_t found = 0;
-    while (found < list.size() && list[found].fsKind != kFsFoundFiles) ++found;
+    while (found < list.size() && list[found].info.fsKind != kFsFoundFiles) ++found;
     // The found-files partition built takes slot 3 in place of an empty one.
     ResetResultSet(rs, nullptr, false, found < list.size() ? &list[found] : nullptr);
     for (size_t i = 0; i < list.size(); ++i) {
         if (i == found) continue;
-        if (!AddPartition(rs, list[i], nullptr, false, std::move(s.foundTables[i])))
-            FreeTable(list[i]);
+        AddPartition(rs, std::move(list[i]), nullptr, false, std::move(s.foundTables[i]));
     }
     // The set owns the tables now.
     list.clear();

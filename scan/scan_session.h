@@ -13,6 +13,7 @@
 #include "app/scan_state.h"
 #include "carving/signature_find.h"
 #include "fs/allocation_tables.h"
+#include "fs/node_table.h"
 #include "scan/block_ring.h"
 #include "scan/block_schedule.h"
 #include "scan/scan_catalogue.h"
@@ -96,7 +97,7 @@ struct ScanSession {
     // The partition list the post-scan processing built, installed into the
     // result set by rebuildTree (which takes over the node tables), and by
     // position what their readers kept of each (null for none).
-    std::vector<PartInfo> foundPartitions;
+    std::vector<PartitionTree> foundPartitions;
     std::vector<SharedAllocationTables> foundTables;
 };
 

@@ -78,8 +78,10 @@ bool RecoverySession::Prepare(const RecoverySettings& settings) {
     sourceTreeRead_ = false;
     if (mode_ == kModeDeletedFiles) {
         // Only free space is scanned: the file system is read first for its
-        // allocation data. The read runs to its end; nothing stops it yet.
-        sourceTreeRead_ = ReadPartitionTree(part, StopToken(), &partTables);
+        // allocation data; its node table is not needed. The read runs to
+        // its end; nothing stops it yet.
+        NodeTable unused;
+        sourceTreeRead_ = ReadPartitionTree(part, unused, StopToken(), &partTables);
         if (!sourceTreeRead_) {
             mode_ = kModePartitionFiles;
             fellBack_ = true;
@@ -155,7 +157,6 @@ void RecoverySession::WaitForScan() {
 
 void RecoverySession::FreeSourceTree() {
     if (!sourceTreeRead_) return;
-    FreeTable(scan_.scanned);
     // The FAT copy or bitmap goes with the last of its holders: the session,
     // the allocation answer and the live view's free-cluster map.
     scan_.scannedTables.reset();
@@ -238,7 +239,6 @@ void RecoverySession::Close() {
     exportJob_ = nullptr;
     saveJob_ = nullptr;
     ReleaseLiveView(scan_);
-    for (PartInfo& p : scan_.foundPartitions) FreeTable(p);
     scan_.foundPartitions.clear();
     scan_.catalogue.Clear();
     scan_.processedBlocks.clear();

@@ -82,7 +82,7 @@ public:
     // The mode that runs (2 after a fallback from 1), and whether it fell back.
     int32_t Mode() const { return mode_; }
     bool FellBackToWholePartition() const { return fellBack_; }
-    // The scanned record (the source, with its tree in mode 1).
+    // The scanned record (the source, with its reader buffers in mode 1).
     const PartInfo& Source() const { return scan_.scanned; }
 
     // The scan job. The word is the scan's own: pausing or stopping it

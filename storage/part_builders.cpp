@@ -38,14 +38,6 @@ PartInfo RecordOnDevice(const PartInfo& device) {
     return part;
 }
 
-PartInfo WithoutTables(const PartInfo& part) {
-    PartInfo copy = part;
-    copy.nodes = nullptr;
-    copy.nodeCapacity = copy.nodeCount = copy.listedTotal = copy.linkedCount = 0;
-    copy.sharedIn = nullptr;
-    return copy;
-}
-
 bool BuildPartFromEntry(const uint8_t* entry, uint64_t baseLba, SectorSource& src, PartInfo& part) {
     const ByteView e(entry, 16);
     part.isActive = e.U8(0) == 0x80 ? 1 : 0;

@@ -21,8 +21,6 @@ PartInfo BuildPartFromDevInfo(const DevInfo& dev);
 void TakeDeviceIdentity(const PartInfo& device, PartInfo& part);
 // A fresh record on the device with nothing else set.
 PartInfo RecordOnDevice(const PartInfo& device);
-// A copy of part that shares none of its node table.
-PartInfo WithoutTables(const PartInfo& part);
 
 // entry: the 16 bytes of a partition-table entry; baseLba: LBA of the table
 // that holds it (its start field is relative to that). part must be fresh.

@@ -1,17 +1,16 @@
 #pragma once
-// PartInfo: the record of everything recovered from — a partition, a whole
-// disk, an image, or a pseudo-partition built by the deep scan. It is copied
-// by value; a copy shares the node table, and only the copy kept in the
-// result set frees it (FreeTable). What a reader keeps of the volume beside
-// the tree (the FAT copy, the allocation bitmap) is not part of the record:
-// fs/allocation_tables.h.
+// PartInfo: the facts of everything recovered from — a partition, a whole
+// disk, an image, or a pseudo-partition built by the deep scan. It owns
+// nothing and is copied by value. The node table of a partition is a
+// NodeTable of its own (fs/node_table.h), and what a reader keeps of the
+// volume beside the tree (the FAT copy, the allocation bitmap) its
+// AllocationTables (fs/allocation_tables.h); the result set keeps both next
+// to the record.
 #include <cstdint>
 
 #include "platform/wide_text.h"
 
 namespace kestrel {
-
-struct SharedTables;
 
 // File-system kind codes of PartInfo::fsKind.
 enum FsKind : uint32_t {
@@ -42,11 +41,6 @@ struct PartInfo {
     uint64_t tableSizeSectors = 0;
     uint32_t isRemovable = 0;
     uint8_t bootSector[512] = {};
-    // Node table (FileNode records, see fs/file_node.h).
-    void* nodes = nullptr;
-    uint32_t nodeCapacity = 0;
-    uint32_t nodeCount = 0;
-    uint32_t listedTotal = 0;
     uint32_t serial = 0;
     WString diskName;  // also the device identity of the scan-state file
     WString diskDesc;
@@ -54,10 +48,6 @@ struct PartInfo {
     WString volumePath;  // the partition's own device when it has one, else empty
     WString label;
     WString fsName;
-    uint32_t linkedCount = 0;
-    // Set while the table belongs to a result set that readers on other
-    // threads may look at (fs/shared_tables.h); null while a reader builds it.
-    SharedTables* sharedIn = nullptr;
 };
 
 }  // namespace kestrel

@@ -46,12 +46,17 @@ PartInfo DeviceOf(const std::string& image) {
     return device;
 }
 
+// The partitions a build made; their tables go with them.
 struct Built {
-    std::vector<PartInfo> parts;
-    ~Built() {
-        for (PartInfo& p : parts) FreeTable(p);
-    }
+    std::vector<PartitionTree> parts;
 };
+
+// Partitions the scan knows already, without trees.
+std::vector<PartitionTree> Known(std::initializer_list<PartInfo> parts) {
+    std::vector<PartitionTree> out;
+    for (const PartInfo& p : parts) out.push_back(PartitionTree{p, NodeTable()});
+    return out;
+}
 
 // The root directory's first sector, which starts a cluster of the heap.
 uint64_t RootLba(const std::vector<uint8_t>& bytes) {
@@ -70,7 +75,8 @@ TEST(ExfatDirPartitions, RebuildsTheDirectoryTreeAndItsData) {
     Built b;
     b.parts = BuildExfatDirPartitions(finds, device, {}, state);
     ASSERT_EQ(b.parts.size(), 1u);
-    PartInfo& p = b.parts[0];
+    PartInfo& p = b.parts[0].info;
+    NodeTable& table = b.parts[0].table;
     EXPECT_EQ(p.fsKind, kFsExfatDirs);
     EXPECT_EQ(p.sizeSectors, kUnknownSizeSectors);
     EXPECT_EQ(p.bootSector[0x6D], 3);  // 4 KiB clusters
@@ -82,13 +88,13 @@ TEST(ExfatDirPartitions, RebuildsTheDirectoryTreeAndItsData) {
     const uint64_t root = RootLba(bytes);
     EXPECT_EQ((root - g.heapLba) % 8, 0u);
 
-    const auto paths = test::ListPaths(p);
+    const auto paths = test::ListPaths(table);
     uint32_t exported = 0;
     for (const test::ManifestLine& m : test::ReadManifest(kManifest)) {
         SCOPED_TRACE(m.path);
         auto it = paths.find(m.path);
         ASSERT_NE(it, paths.end());
-        const FileNode* n = GetNode(p, it->second);
+        const FileNode* n = GetNode(table, it->second);
         EXPECT_EQ(NodeStateName(*n), m.state);
         if (m.IsDir() || m.sha == "-") continue;
         EXPECT_EQ(std::to_string(n->size), m.size);
@@ -115,7 +121,7 @@ TEST(ExfatDirPartitions, AKnownVolumeWithTheSameHeapSuppressesTheBuild) {
     first.parts = BuildExfatDirPartitions(finds, device, {}, state);
     ASSERT_EQ(first.parts.size(), 1u);
     ExfatGeometry g;
-    ASSERT_TRUE(ExfatGeometryOf(first.parts[0], g));
+    ASSERT_TRUE(ExfatGeometryOf(first.parts[0].info, g));
 
     PartInfo known;
     known.fsKind = kFsExfat;
@@ -125,7 +131,7 @@ TEST(ExfatDirPartitions, AKnownVolumeWithTheSameHeapSuppressesTheBuild) {
     StoreU32(known.bootSector + 0x5C, 2000);
     known.bootSector[0x6D] = 3;
     Built none;
-    none.parts = BuildExfatDirPartitions(finds, device, {known}, state);
+    none.parts = BuildExfatDirPartitions(finds, device, Known({known}), state);
     EXPECT_TRUE(none.parts.empty());
     // A known FAT volume or an exFAT one elsewhere does not.
     known.startLba += 8;
@@ -133,7 +139,7 @@ TEST(ExfatDirPartitions, AKnownVolumeWithTheSameHeapSuppressesTheBuild) {
     fat.fsKind = kFsFat32;
     fat.startLba = kVolumeStart;
     Built again;
-    again.parts = BuildExfatDirPartitions(finds, device, {known, fat}, state);
+    again.parts = BuildExfatDirPartitions(finds, device, Known({known, fat}), state);
     EXPECT_EQ(again.parts.size(), 1u);
 }
 
@@ -238,12 +244,12 @@ TEST(ExfatDirPartitions, HostileFindsStaySafe) {
         ScanState state{kScanRunning};
         Built b;
         b.parts = BuildExfatDirPartitions(l, device, {}, state);
-        for (PartInfo& p : b.parts) test::ListPaths(p);
+        for (PartitionTree& p : b.parts) test::ListPaths(p.table);
     }
     ScanState stopped{kScanStopRequested};
     Built b;
     b.parts = BuildExfatDirPartitions(real, DeviceOf(image), {}, stopped);
-    for (PartInfo& p : b.parts) EXPECT_LE(p.nodeCount, 6u);
+    for (PartitionTree& p : b.parts) EXPECT_LE(p.table.nodeCount, 6u);
 }
 
 }  // namespace

@@ -50,23 +50,23 @@ PartInfo PartFor(const std::string& image) {
 // its table at the end of the test.
 struct ReadPart {
     PartInfo part;
+    NodeTable table;
     AllocationTablesPtr tables;
     bool ok = false;
     explicit ReadPart(const std::string& image, int32_t stateValue = kScanRunning)
         : part(PartFor(image)) {
         ScanState state{stateValue};
-        ok = ReadExfatPartition(part, state, &tables);
+        ok = ReadExfatPartition(part, table, state, &tables);
     }
-    ~ReadPart() { FreeTable(part); }
     // Path below the root ("a/b") of every node reachable from the root.
     std::map<std::string, const FileNode*> Paths() {
         std::map<std::string, const FileNode*> out;
         std::function<void(uint32_t, const std::string&, int)> walk =
             [&](uint32_t id, const std::string& prefix, int depth) {
-                const FileNode* n = GetNode(part, id);
+                const FileNode* n = GetNode(table, id);
                 if (!n || depth > 64) return;
                 for (uint32_t i = 0; i < n->childCount; ++i) {
-                    const FileNode* c = GetNode(part, n->childIds[i]);
+                    const FileNode* c = GetNode(table, n->childIds[i]);
                     if (!c) continue;
                     std::string path = prefix + Utf8FromWide(c->name);
                     out[path] = c;
@@ -152,7 +152,7 @@ TEST(ExfatReader, TreeMatchesTheManifest) {
     // Nothing beyond the manifest: the volume label, bitmap and up-case
     // entries make no nodes, and nothing is orphaned.
     EXPECT_EQ(paths.size(), manifest.size());
-    const FileNode* lost = GetNode(r.part, kLostFilesNodeId);
+    const FileNode* lost = GetNode(r.table, kLostFilesNodeId);
     ASSERT_NE(lost, nullptr);
     EXPECT_EQ(lost->childCount, 0u);
 }
@@ -272,15 +272,16 @@ TEST(ExfatReader, UnreadableDirectoryClusterEndsThatDirectoryOnly) {
     FaultMap faults;
     faults.ranges.push_back({badLba * 512, badLba * 512 + 512});
     PartInfo part = PartFor(image);
+    NodeTable table;
     SectorSource src;
     ASSERT_TRUE(OpenSourceFromPart(part, src));
     src.faults = &faults;
     ScanState state{kScanRunning};
-    EXPECT_TRUE(ReadExfatPartitionFrom(src, part, state));
+    EXPECT_TRUE(ReadExfatPartitionFrom(src, part, table, state));
     CloseSource(src);
     ReadPart view(image);
     std::swap(view.part, part);  // the damaged read, freed by view
-    FreeTable(part);
+    std::swap(view.table, table);
     auto paths = view.Paths();
     EXPECT_TRUE(paths.count("照片/旅行 2019"));
     EXPECT_FALSE(paths.count("照片/旅行 2019/长城.jpg"));
@@ -294,7 +295,7 @@ TEST(ExfatReader, StopRequests) {
         ReadPart stopped(image, kScanStopRequested);
         EXPECT_FALSE(stopped.ok);
         // The root and the lost-files folder are still there and linked.
-        EXPECT_NE(GetNode(stopped.part, kRootNodeId), nullptr);
+        EXPECT_NE(GetNode(stopped.table, kRootNodeId), nullptr);
     }
     ReadPart r(image);
     const FileNode* n = r.Find("big.txt");
@@ -322,28 +323,28 @@ TEST(ExfatReader, FoundDirectoryPartitionReadsWithoutFat) {
     ExfatGeometry g;
     ASSERT_TRUE(ExfatGeometryOf(volume, g));
     PartInfo part;
+    NodeTable table;
     part.fsKind = kFsExfatDirs;
     part.sizeSectors = kUnknownSizeSectors;
     part.devicePath = volume.devicePath;
     StoreU32(part.bootSector + 0x58, uint32_t(g.heapLba));
     part.bootSector[0x6D] = uint8_t(g.clusterShift);
-    AddRootAndLostNodes(part);
+    AddRootAndLostNodes(table);
     ScanState state{kScanRunning};
     ProgressSnapshot progress;
-    ASSERT_TRUE(WalkExfatDirectory(part, state, progress, g.rootCluster, 64 * 1024, kRootNodeId));
-    LinkChildren(part);
+    ASSERT_TRUE(WalkExfatDirectory(part, table, state, progress, g.rootCluster, 64 * 1024, kRootNodeId));
+    LinkChildren(table);
     // Directories whose entries say NoFatChain are read across all their
     // clusters; files come back as one extent.
     const FileNode* found = nullptr;
-    for (uint32_t id = 6; id < part.nodeCount; ++id) {
-        const FileNode* n = GetNode(part, id);
+    for (uint32_t id = 6; id < table.nodeCount; ++id) {
+        const FileNode* n = GetNode(table, id);
         if (n && Utf8FromWide(n->name) == "长城.jpg") found = n;
     }
     ASSERT_NE(found, nullptr);
     Exported e = Export(part, nullptr, *found, kKeepPartial);  // found directories: no FAT
     EXPECT_TRUE(e.ok);
     EXPECT_EQ(Sha256Of(e.path), "82ebe0e009d625d727cd390f13c3e1621043625a1e312aed67b146759d80f2de");
-    FreeTable(part);
 }
 
 // Offset of the file entry of the entry set whose first name entry starts
@@ -509,11 +510,12 @@ TEST(ExfatReader, SectorSizesAndValidDataLength) {
     for (const char* image : {"exfat_layouts/sec512.img.gz", "exfat_layouts/sec4096.img.gz"}) {
         SCOPED_TRACE(image);
         PartInfo part;
+        NodeTable table;
         ASSERT_TRUE(FindImagePartition(Utf16FromUtf8(test::FixturePath(image)), 0, part));
         ASSERT_EQ(part.fsKind, kFsExfat);
         ScanState state{kScanRunning};
         AllocationTablesPtr tables;
-        ASSERT_TRUE(ReadExfatPartition(part, state, &tables));
+        ASSERT_TRUE(ReadExfatPartition(part, table, state, &tables));
         ReadPart r(test::FixturePath(image));  // for its path lookup
         for (const ManifestLine& m : manifest) {
             SCOPED_TRACE(m.path);
@@ -529,7 +531,6 @@ TEST(ExfatReader, SectorSizesAndValidDataLength) {
             EXPECT_TRUE(ReadExfatFileData(part, tables.get(), n, {}, uint32_t(n.size), head.data()));
             EXPECT_EQ(head, e.bytes);
         }
-        FreeTable(part);
     }
 }
 

@@ -11,6 +11,7 @@ namespace {
 // A FAT32 partition in memory: 1 sector per cluster, room for 0x80000 clusters.
 struct Fat32Part {
     PartInfo part;
+    NodeTable table;
     FatGeometry g;
     GuardedBytes fat;  // the reader's FAT copy: every cluster free
     Fat32Part() {
@@ -26,9 +27,8 @@ struct Fat32Part {
         part.sizeSectors = 0x90000;
         EXPECT_TRUE(ParseFatGeometry(ByteView(b, 512), part.startLba, part.fsKind, g));
         fat = GuardedBytes(0x1000 * 512);
-        AddRootAndLostNodes(part);
+        AddRootAndLostNodes(table);
     }
-    ~Fat32Part() { FreeTable(part); }
     uint32_t Add(const char16_t* name, uint32_t kind, uint32_t cluster, uint32_t created) {
         FileNode n = MakeNode();
         SetNodeName(n, name);
@@ -37,11 +37,11 @@ struct Fat32Part {
         if (kind & 2) n.typeId = 231;
         n.firstCluster = cluster;
         n.created = created;
-        return AddNode(part, n, false);
+        return AddNode(table, n, false);
     }
     void Use(uint32_t cluster) { StoreU32(fat.data() + cluster * 4ull, 0x0FFFFFFF); }
-    uint32_t Cluster(uint32_t id) { return GetNode(part, id)->firstCluster; }
-    uint8_t Type(uint32_t id) { return GetNode(part, id)->typeId; }
+    uint32_t Cluster(uint32_t id) { return GetNode(table, id)->firstCluster; }
+    uint8_t Type(uint32_t id) { return GetNode(table, id)->typeId; }
     uint64_t Lba(uint32_t cluster) { return g.ClusterLba(cluster); }
 };
 
@@ -72,7 +72,7 @@ TEST(FatClusterResolution, CandidatesAndNeighbours) {
     map[0x10007] = map[0x30007] = jpg;  // two candidates of "two"
     map[0x10009] = map[0x50009] = 231;  // two directory candidates
     p.Use(0x3000B);                     // the neighbour's proposal is taken
-    ResolveFatFirstClustersWith(p.part, p.g, p.fat.view(), map, kRootNodeId, p.part.nodeCount,
+    ResolveFatFirstClustersWith(p.part, p.table, p.g, p.fat.view(), map, kRootNodeId, p.table.nodeCount,
                                 false);
     EXPECT_EQ(p.Cluster(before), 0x30100u);  // live nodes are left alone
     EXPECT_EQ(p.Cluster(single), 0x20005u);
@@ -93,9 +93,9 @@ TEST(FatClusterResolution, ClosestCreationTimeProposesFirst) {
     p.Add(u"near.txt", kLiveFile, 0x20000, 990);
     p.Add(u"deleted wide.txt", kDeletedFile, 0x30000, 1005);
     p.Add(u"deleted narrow.txt", kDeletedFile, 0x0001, 1000);  // proposes nothing
-    const auto proposals = FatNeighbourProposals(p.part, p.g, p.fat.view(), target);
+    const auto proposals = FatNeighbourProposals(p.table, p.g, p.fat.view(), target);
     EXPECT_EQ(proposals, (std::vector<uint32_t>{0x30042, 0x20042, 0x10042}));
-    ResolveFatFirstClustersWith(p.part, p.g, p.fat.view(), {}, target, target + 1, false);
+    ResolveFatFirstClustersWith(p.part, p.table, p.g, p.fat.view(), {}, target, target + 1, false);
     EXPECT_EQ(p.Cluster(target), 0x30042u);
 }
 

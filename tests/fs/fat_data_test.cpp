@@ -132,8 +132,6 @@ TEST(FatData, FoundDirectoryPartitionReadsContiguousRuns) {
     const FatGeometry g = GeometryOf(r.part);
     // A found-directory partition starts at cluster 2 and has no FAT.
     PartInfo dirs = r.part;
-    dirs.nodes = nullptr;
-    dirs.nodeCount = dirs.nodeCapacity = 0;
     dirs.fsKind = kFsFatDirs;
     dirs.startLba = g.dataLba;
     dirs.sizeSectors = kUnknownSizeSectors;

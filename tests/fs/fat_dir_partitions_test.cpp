@@ -116,12 +116,13 @@ TEST(FatDirPartitions, RebuildsTheTreeOfAVolumeWithoutItsBootSector) {
         }
         ClearFatVisitedList();
         ScanState state{kScanRunning};
-        std::vector<PartInfo> parts = BuildFatDirPartitions(finds, device, 1, state);
+        std::vector<PartitionTree> parts = BuildFatDirPartitions(finds, device, 1, state);
         ASSERT_EQ(parts.size(), 1u);
-        PartInfo& p = parts[0];
+        PartInfo& p = parts[0].info;
+        NodeTable& table = parts[0].table;
         EXPECT_EQ(p.fsKind, kFsFatDirs);
         EXPECT_EQ(p.startLba, g.dataLba);
-        const auto paths = test::ListPaths(p);
+        const auto paths = test::ListPaths(table);
         if (!c.missingFolder && !g.fat32) {
             for (const auto& [path, id] : paths) {
                 EXPECT_EQ(path.rfind("Dir0", 0), std::string::npos) << path;
@@ -133,7 +134,7 @@ TEST(FatDirPartitions, RebuildsTheTreeOfAVolumeWithoutItsBootSector) {
             const std::string sha =
                 ManifestSha(c.manifest, c.missingFolder ? "docs/" + want : want);
             if (sha.empty() || sha == "-") continue;
-            const FileNode n = *GetNode(p, paths.at(want));
+            const FileNode n = *GetNode(table, paths.at(want));
             const std::string out = test::TempDir("fat_dirs") + "/file";
             {
                 OutputFile f;
@@ -144,7 +145,6 @@ TEST(FatDirPartitions, RebuildsTheTreeOfAVolumeWithoutItsBootSector) {
             }
             EXPECT_EQ(test::Sha256Hex(test::ReadFileBytes(out)), sha);
         }
-        for (PartInfo& part : parts) FreeTable(part);
     }
 }
 
@@ -167,17 +167,13 @@ TEST(FatDirPartitions, HostileFindsMakeNothingOrStaySafe) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ClearFatVisitedList();
-        std::vector<PartInfo> parts = BuildFatDirPartitions(c.finds, device, 1, state);
-        for (PartInfo& p : parts) {
-            EXPECT_EQ(p.fsKind, kFsFatDirs);
-            FreeTable(p);
-        }
+        std::vector<PartitionTree> parts = BuildFatDirPartitions(c.finds, device, 1, state);
+        for (PartitionTree& p : parts) EXPECT_EQ(p.info.fsKind, kFsFatDirs);
     }
     // With many known partitions a geometry needs four votes per partition.
     const std::vector<FatDirFind> two = {{231, 100, 5, 0}, {231, 101, 6, 0}};
-    std::vector<PartInfo> made = BuildFatDirPartitions(two, device, 1, state);
+    std::vector<PartitionTree> made = BuildFatDirPartitions(two, device, 1, state);
     EXPECT_EQ(made.size(), 1u);
-    for (PartInfo& p : made) FreeTable(p);
     EXPECT_TRUE(BuildFatDirPartitions(two, device, 21, state).empty());
 }
 

@@ -45,7 +45,7 @@ using kestrel::FormatNodeTime;
 using kestrel::NodeStateName;
 
 // Every node below the root (the lost-files folder included), by path.
-inline std::map<std::string, uint32_t> ListPaths(PartInfo& part) {
+inline std::map<std::string, uint32_t> ListPaths(NodeTable& table) {
     std::map<std::string, uint32_t> out;
     struct Item {
         uint32_t id;
@@ -56,11 +56,11 @@ inline std::map<std::string, uint32_t> ListPaths(PartInfo& part) {
     while (!stack.empty()) {
         Item it = stack.back();
         stack.pop_back();
-        const FileNode* n = GetNode(part, it.id);
+        const FileNode* n = GetNode(table, it.id);
         if (!n || it.depth > 200) continue;
         for (uint32_t i = 0; i < n->childCount; ++i) {
             const uint32_t child = n->childIds[i];
-            const FileNode* c = GetNode(part, child);
+            const FileNode* c = GetNode(table, child);
             if (!c) continue;
             const std::string name = Utf8FromWide(c->name);
             const std::string path = it.path.empty() ? name : it.path + "/" + name;
@@ -114,6 +114,7 @@ inline Exported ExportNode(PartInfo& part, const AllocationTables* tables, const
 // at the end.
 struct ReadFatFixture {
     PartInfo part;
+    NodeTable table;
     AllocationTablesPtr tables;
     bool ok = false;
     std::string image;
@@ -121,15 +122,14 @@ struct ReadFatFixture {
         : image(img) {
         if (!LoadFatPart(image, part)) return;
         ScanState state{stateValue};
-        ok = ReadFatPartition(part, state, &tables);
+        ok = ReadFatPartition(part, table, state, &tables);
     }
     // The reader's FAT copy, for tests that break chains in it.
     uint8_t* Fat() const { return tables->fat.data(); }
-    ~ReadFatFixture() { FreeTable(part); }
     const FileNode* Find(const std::string& path) {
-        auto paths = ListPaths(part);
+        auto paths = ListPaths(table);
         auto it = paths.find(path);
-        return it == paths.end() ? nullptr : GetNode(part, it->second);
+        return it == paths.end() ? nullptr : GetNode(table, it->second);
     }
 };
 

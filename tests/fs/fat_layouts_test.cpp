@@ -39,12 +39,12 @@ TEST(FatLayouts, EveryFileListedAndExported) {
         ASSERT_TRUE(ParseFatGeometry(ByteView(r.part.bootSector, 512), r.part.startLba,
                                      r.part.fsKind, g));
         EXPECT_EQ(g.ClusterBytes(), l.clusterBytes);
-        const auto paths = test::ListPaths(r.part);
+        const auto paths = test::ListPaths(r.table);
         for (const auto& m : manifest) {
             SCOPED_TRACE(m.path);
             const auto it = paths.find(m.path);
             ASSERT_NE(it, paths.end());
-            const FileNode node = *GetNode(r.part, it->second);
+            const FileNode node = *GetNode(r.table, it->second);
             EXPECT_EQ(NodeStateName(node), m.state);
             EXPECT_EQ(std::to_string(node.size), m.size);
             EXPECT_EQ(FormatNodeTime(node.modified), m.modified);

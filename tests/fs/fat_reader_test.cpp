@@ -41,9 +41,9 @@ TEST(FatReader, TreesMatchManifestsAndExportsMatchHashes) {
         FatGeometry g;
         ASSERT_TRUE(ParseFatGeometry(ByteView(r.part.bootSector, 512), 0, r.part.fsKind, g));
         EXPECT_EQ(g.entryBits, f.entryBits);
-        auto paths = test::ListPaths(r.part);
+        auto paths = test::ListPaths(r.table);
         // Everything found has a parent: the lost-files folder stays empty.
-        const FileNode* lost = GetNode(r.part, kLostFilesNodeId);
+        const FileNode* lost = GetNode(r.table, kLostFilesNodeId);
         ASSERT_NE(lost, nullptr);
         EXPECT_EQ(lost->childCount, 0u);
         EXPECT_EQ(paths.size(), manifest.size() + 1);
@@ -51,7 +51,7 @@ TEST(FatReader, TreesMatchManifestsAndExportsMatchHashes) {
             SCOPED_TRACE(m.path);
             auto it = paths.find(m.path);
             ASSERT_NE(it, paths.end());
-            const FileNode* n = GetNode(r.part, it->second);
+            const FileNode* n = GetNode(r.table, it->second);
             ASSERT_NE(n, nullptr);
             EXPECT_EQ(NodeStateName(*n), m.state);
             EXPECT_EQ(std::to_string(n->size), m.size);
@@ -135,6 +135,7 @@ TEST(FatReader, UnreadableFirstFatFallsBackToTheSecond) {
     const std::string image = test::FixturePath("fat16/fat16.img.gz");
     const auto manifest = test::ReadManifest("fat16/manifest.tsv");
     PartInfo part;
+    NodeTable table;
     ASSERT_TRUE(test::LoadFatPart(image, part));
     const FatGeometry g = GeometryOf(part);
     FaultMap faults;
@@ -144,18 +145,17 @@ TEST(FatReader, UnreadableFirstFatFallsBackToTheSecond) {
     src.faults = &faults;
     ScanState state{kScanRunning};
     AllocationTablesPtr tables;
-    ASSERT_TRUE(ReadFatPartitionFrom(src, part, state, &tables));
-    auto paths = test::ListPaths(part);
+    ASSERT_TRUE(ReadFatPartitionFrom(src, part, table, state, &tables));
+    auto paths = test::ListPaths(table);
     const std::string frag = "fragmented c.bin";
     ASSERT_TRUE(paths.count(frag));
     const test::Exported e =
-        ExportNode(part, tables.get(), *GetNode(part, paths[frag]), kClearFile, &src);
+        ExportNode(part, tables.get(), *GetNode(table, paths[frag]), kClearFile, &src);
     CloseSource(src);
     for (const auto& m : manifest)
         if (m.path == frag) {
             EXPECT_EQ(test::Sha256Hex(e.bytes), m.sha);
         }
-    FreeTable(part);
 }
 
 // Corruptions of a private fixture copy, patched in place.
@@ -231,13 +231,13 @@ struct Corruption {
     std::function<void(Image&)> apply;
     bool readOk;
     // Checks on the tree when reading succeeds (may be empty).
-    std::function<void(PartInfo&)> check;
+    std::function<void(NodeTable&)> check;
 };
 
-void CheckNoDuplicates(PartInfo& part) {
+void CheckNoDuplicates(NodeTable& table) {
     // A loop must not make the same directory's entries appear twice.
-    const auto paths = test::ListPaths(part);
-    EXPECT_LT(part.nodeCount, 200u);
+    const auto paths = test::ListPaths(table);
+    EXPECT_LT(table.nodeCount, 200u);
     EXPECT_TRUE(paths.count("docs/hello.txt"));
 }
 
@@ -256,19 +256,19 @@ void RunCorruptions(const char* fixture, const std::vector<Corruption>& table) {
         std::memcpy(part.bootSector, boot.data(), 512);
         ScanState state{kScanRunning};
         AllocationTablesPtr tables;
-        const bool ok = ReadFatPartition(part, state, &tables);
+        NodeTable nodes;
+        const bool ok = ReadFatPartition(part, nodes, state, &tables);
         EXPECT_EQ(ok, c.readOk);
-        if (ok && c.check) c.check(part);
+        if (ok && c.check) c.check(nodes);
         // Every file found can be previewed and exported without harm.
-        for (uint32_t id = kRootNodeId + 1; id < part.nodeCount; ++id) {
-            const FileNode* n = GetNode(part, id);
+        for (uint32_t id = kRootNodeId + 1; id < nodes.nodeCount; ++id) {
+            const FileNode* n = GetNode(nodes, id);
             if (!n || IsDirectory(*n) || n->size > (1u << 20)) continue;
             const FileNode node = *n;
             std::vector<uint8_t> head(4096);
             ReadFatFileData(part, tables.get(), node, {}, 4096, head.data());
             ExportNode(part, tables.get(), node, kRecoverAll);
         }
-        FreeTable(part);
     }
 }
 
@@ -312,7 +312,7 @@ TEST(FatReader, HostileFat16Volume) {
              i.U8(Image::At(i.g.ClusterLba(c)), 'X');
          },
          true,
-         [](PartInfo& p) {
+         [](NodeTable& p) {
              const auto paths = test::ListPaths(p);
              EXPECT_TRUE(paths.count("docs"));
              EXPECT_FALSE(paths.count("docs/hello.txt"));
@@ -329,7 +329,7 @@ TEST(FatReader, HostileFat16Volume) {
              i.SetEntryCluster(frag, reuse);
          },
          true,
-         [](PartInfo& p) {
+         [](NodeTable& p) {
              const auto paths = test::ListPaths(p);
              EXPECT_TRUE(paths.count("reuse/victim file.dat"));
              EXPECT_FALSE(paths.count("scratch/!RAG_A.BIN/victim file.dat"));
@@ -359,13 +359,13 @@ TEST(FatReader, HostileFat32Volume) {
     const std::vector<Corruption> table = {
         {"FAT size past the volume", [](Image& i) { i.U32(0x24, 0xFFFFFFFF); }, false, {}},
         {"root cluster out of range", [](Image& i) { i.U32(0x2C, 0x0FFFFFF0); }, true,
-         [](PartInfo& p) { EXPECT_EQ(p.nodeCount, kRootNodeId + 1); }},
+         [](NodeTable& p) { EXPECT_EQ(p.nodeCount, kRootNodeId + 1); }},
         {"subdirectory points at the root",
          [](Image& i) { i.SetEntryCluster(i.RootEntry("DOCS       "), i.g.rootCluster); },
          true,
          {}},
         {"root chain loops", [](Image& i) { i.SetFat(i.g.rootCluster, i.g.rootCluster); }, true,
-         [](PartInfo& p) { EXPECT_LT(p.nodeCount, 200u); }},
+         [](NodeTable& p) { EXPECT_LT(p.nodeCount, 200u); }},
         {"cluster number with reserved top bits",
          [](Image& i) {
              const uint64_t docs = i.RootEntry("DOCS       ");
@@ -389,6 +389,7 @@ TEST(FatReader, RandomDamageIsSurvived) {
         Image img;
         img.path = test::FixtureCopy("fat16/fat12.img.gz", "fat_random.img");
         PartInfo part;
+        NodeTable table;
         ASSERT_TRUE(test::LoadFatPart(img.path, part));
         img.g = GeometryOf(part);
         const uint64_t span = Image::At(img.g.dataLba) + 16ull * img.g.ClusterBytes();
@@ -402,16 +403,15 @@ TEST(FatReader, RandomDamageIsSurvived) {
         std::memcpy(part.bootSector, boot.data(), 512);
         ScanState state{kScanRunning};
         AllocationTablesPtr tables;
-        ReadFatPartition(part, state, &tables);
-        for (uint32_t id = kRootNodeId + 1; id < part.nodeCount; ++id) {
-            const FileNode* n = GetNode(part, id);
+        ReadFatPartition(part, table, state, &tables);
+        for (uint32_t id = kRootNodeId + 1; id < table.nodeCount; ++id) {
+            const FileNode* n = GetNode(table, id);
             if (!n || IsDirectory(*n) || n->size > (1u << 20)) continue;
             const FileNode node = *n;
             std::vector<uint8_t> head(2048);
             ReadFatFileData(part, tables.get(), node, {}, 2048, head.data());
             ExportNode(part, tables.get(), node, kRecoverAll);
         }
-        FreeTable(part);
     }
 }
 
@@ -433,17 +433,17 @@ TEST(FatReader, OversizedFatCopyIsCut) {
         out.put(0);
     }
     PartInfo part;
+    NodeTable table;
     ASSERT_TRUE(test::LoadFatPart(path, part));
     std::memcpy(part.bootSector, test::ReadFileBytes(path, 0, 512).data(), 512);
     part.fsKind = kFsFat32;
     part.sizeSectors = total;
     ScanState state{kScanRunning};
     AllocationTablesPtr tables;
-    EXPECT_TRUE(ReadFatPartition(part, state, &tables));
+    EXPECT_TRUE(ReadFatPartition(part, table, state, &tables));
     ASSERT_NE(tables, nullptr);
     EXPECT_EQ(tables->fat.size(), (total / 8) * 512);
-    EXPECT_EQ(part.nodeCount, kRootNodeId + 1);  // an empty root
-    FreeTable(part);
+    EXPECT_EQ(table.nodeCount, kRootNodeId + 1);  // an empty root
     std::remove(path.c_str());
 }
 
@@ -458,8 +458,8 @@ TEST(FatReader, FirstClusterResolutionAfterACompleteScan) {
     std::vector<FatScanFind> finds;
     ReadFatFixture plain(image);
     ASSERT_TRUE(plain.ok);
-    for (uint32_t id = kRootNodeId + 1; id < plain.part.nodeCount; ++id) {
-        const FileNode* n = GetNode(plain.part, id);
+    for (uint32_t id = kRootNodeId + 1; id < plain.table.nodeCount; ++id) {
+        const FileNode* n = GetNode(plain.table, id);
         if (n && g.IsDataCluster(n->firstCluster))
             finds.push_back({g.ClusterLba(n->firstCluster), n->typeId});
     }

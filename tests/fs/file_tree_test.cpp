@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/guarded_memory.h"
@@ -22,28 +23,52 @@ FileNode Node(uint32_t id, uint32_t parent, uint32_t kind, const char16_t* name)
     return n;
 }
 
-uint32_t Add(PartInfo& part, uint32_t id, uint32_t parent, uint32_t kind, const char16_t* name,
+uint32_t Add(NodeTable& part, uint32_t id, uint32_t parent, uint32_t kind, const char16_t* name,
              bool linkNow = false) {
     FileNode n = Node(id, parent, kind, name);
     return AddNode(part, n, linkNow);
 }
 
-std::vector<uint32_t> Children(PartInfo& part, uint32_t id) {
+std::vector<uint32_t> Children(NodeTable& part, uint32_t id) {
     FileNode* n = GetNode(part, id);
     if (n == nullptr || n->childIds == nullptr) return {};
     return std::vector<uint32_t>(n->childIds, n->childIds + n->childCount);
 }
 
-std::u16string NameOf(PartInfo& part, uint32_t id) {
+std::u16string NameOf(NodeTable& part, uint32_t id) {
     FileNode* n = GetNode(part, id);
     return n == nullptr ? u"<absent>" : std::u16string(n->name);
 }
 
 struct Table {
-    PartInfo part;
+    NodeTable part;
     Table() { AddRootAndLostNodes(part); }
     ~Table() { FreeTable(part); }
 };
+
+// A table moves, never copies: the source is left empty, and whichever table
+// holds the records last frees them once, names and child lists included.
+TEST(FileTree, ATableMovesAndFreesWhatItHoldsOnce) {
+    FlushDeferred();
+    const uint32_t before = LiveBytes();
+    {
+        NodeTable a;
+        AddRootAndLostNodes(a);
+        Add(a, 0, kRootNodeId, kLiveFile, u"x.txt");
+        LinkChildren(a);
+        NodeTable b(std::move(a));
+        EXPECT_EQ(a.nodes, nullptr);
+        EXPECT_EQ(a.nodeCount, 0u);
+        EXPECT_EQ(NameOf(b, 6), u"x.txt");
+        NodeTable c;
+        AddRootAndLostNodes(c);
+        c = std::move(b);  // what c held goes
+        EXPECT_EQ(NameOf(c, 6), u"x.txt");
+        EXPECT_EQ(Children(c, kRootNodeId).size(), 2u);
+    }
+    FlushDeferred();
+    EXPECT_EQ(LiveBytes(), before);
+}
 
 TEST(FileTree, RootAndLostNodesAreReservedIds) {
     Table t;
@@ -71,8 +96,8 @@ TEST(FileTree, AddNodeAssignsIdsAndDerivesTypeOutsideFoundFiles) {
     EXPECT_EQ(GetNode(t.part, 6)->typeId, 46);
     EXPECT_EQ(GetNode(t.part, 7)->typeId, 0) << "directories keep the builder's typeId";
 
-    PartInfo found;
-    found.fsKind = kFsFoundFiles;
+    NodeTable found;
+    found.keepsTypeIds = true;
     AddRootAndLostNodes(found);
     FileNode carved = Node(0, 5, kLiveFile, u"00000001.jpg");
     carved.typeId = 61;
@@ -125,7 +150,7 @@ TEST(FileTree, AppendChildStartsAtEightAndGrowsByHalf) {
 }
 
 TEST(FileTree, ReserveNodesGrowthSteps) {
-    PartInfo part;
+    NodeTable part;
     struct Step {
         uint32_t wanted;
         uint32_t capacity;
@@ -185,8 +210,8 @@ TEST(FileTree, OrphansEndUpInLostFiles) {
 }
 
 TEST(FileTree, LinkNowMarksListedAncestorsUpToTheRoot) {
-    PartInfo found;
-    found.fsKind = kFsFoundFiles;
+    NodeTable found;
+    found.keepsTypeIds = true;
     AddRootAndLostNodes(found);
     Add(found, 7, 5, kLiveDir, u"照片");
     Add(found, 46, 7, kLiveDir, u"jpg");
@@ -209,7 +234,7 @@ TEST(FileTree, LinkNowMarksListedAncestorsUpToTheRoot) {
 }
 
 TEST(FileTree, IdLimit) {
-    PartInfo files;
+    NodeTable files;
     AddRootAndLostNodes(files);
     uint32_t before = LiveBytes();
     EXPECT_EQ(Add(files, kFileNodeLimit, 5, kLiveFile, u"too far"), 0u);
@@ -223,7 +248,7 @@ TEST(FileTree, IdLimit) {
 
 // A table of record numbers with gaps, as the NTFS reader leaves it:
 // directories every 100 ids, each file parented by a directory above or below.
-void FillSparse(PartInfo& part, uint32_t count, uint32_t emptyEvery) {
+void FillSparse(NodeTable& part, uint32_t count, uint32_t emptyEvery) {
     AddRootAndLostNodes(part);
     for (uint32_t i = 6; i < count; ++i) {
         if (i % 100 == 50) {
@@ -239,7 +264,7 @@ void FillSparse(PartInfo& part, uint32_t count, uint32_t emptyEvery) {
     LinkChildren(part);
 }
 
-std::set<std::pair<std::u16string, std::u16string>> Edges(PartInfo& part) {
+std::set<std::pair<std::u16string, std::u16string>> Edges(NodeTable& part) {
     std::set<std::pair<std::u16string, std::u16string>> edges;
     for (uint32_t i = 1; i < part.nodeCount; ++i) {
         FileNode* n = GetNode(part, i);
@@ -258,7 +283,7 @@ TEST(FileTree, CompactTableOnlyWhenMoreThan5000SlotsAreEmpty) {
         bool compacted;
     } cases[] = {{3, true}, {5, false}};  // about 6,600 and 4,200 empty of 20,000
     for (const Case& c : cases) {
-        PartInfo part;
+        NodeTable part;
         FillSparse(part, 20000, c.emptyEvery);
         uint32_t valid = 0;
         for (uint32_t i = 0; i < part.nodeCount; ++i) valid += GetNode(part, i) ? 1 : 0;

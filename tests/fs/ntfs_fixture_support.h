@@ -29,19 +29,19 @@ inline Exported ExportNtfsNode(PartInfo& part, const FileNode& node, ReadErrorPo
 // The volume of an image file, read into a node table that is freed at the end.
 struct ReadNtfsImage {
     PartInfo part;
+    NodeTable table;
     bool found = false;
     bool ok = false;
     explicit ReadNtfsImage(const std::string& image, int32_t stateValue = kScanRunning) {
         found = FindImagePartition(Utf16FromUtf8(image), 0, part);
         if (!found) return;
         ScanState state{stateValue};
-        ok = ReadNtfsPartition(part, state);
+        ok = ReadNtfsPartition(part, table, state);
     }
-    ~ReadNtfsImage() { FreeTable(part); }
     const FileNode* Find(const std::string& path) {
-        auto paths = ListPaths(part);
+        auto paths = ListPaths(table);
         auto it = paths.find(path);
-        return it == paths.end() ? nullptr : GetNode(part, it->second);
+        return it == paths.end() ? nullptr : GetNode(table, it->second);
     }
 };
 

@@ -193,7 +193,7 @@ TEST(NtfsHostile, DamagedVolumes) {
         ASSERT_TRUE(r.found);
         EXPECT_EQ(r.ok, c.readOk);
         if (!r.ok) continue;
-        auto paths = test::ListPaths(r.part);
+        auto paths = test::ListPaths(r.table);
         // Undamaged files are all still there.
         EXPECT_TRUE(paths.count("照片/旅行 2019/长城.jpg") || c.path == "照片/旅行 2019/长城.jpg");
         switch (c.where) {
@@ -209,7 +209,7 @@ TEST(NtfsHostile, DamagedVolumes) {
         }
         // Every file found can be exported without trouble.
         for (const auto& [path, id] : paths) {
-            const FileNode node = *GetNode(r.part, id);
+            const FileNode node = *GetNode(r.table, id);
             if (IsDirectory(node)) continue;
             test::ExportNtfsNode(r.part, node, kRecoverAll);
         }

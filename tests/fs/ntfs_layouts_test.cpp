@@ -79,8 +79,8 @@ TEST_P(NtfsLayoutTest, EveryFileIsReadAtItsPath) {
     ASSERT_FALSE(manifest.empty());
     test::ReadNtfsImage r(image);
     ASSERT_TRUE(r.ok);
-    const auto paths = test::ListPaths(r.part);
-    const FileNode* lost = GetNode(r.part, kLostFilesNodeId);
+    const auto paths = test::ListPaths(r.table);
+    const FileNode* lost = GetNode(r.table, kLostFilesNodeId);
     ASSERT_NE(lost, nullptr);
     size_t missing = 0, split = 0;
     for (const auto& m : manifest) {
@@ -90,7 +90,7 @@ TEST_P(NtfsLayoutTest, EveryFileIsReadAtItsPath) {
             if (++missing <= 5) ADD_FAILURE() << "not read";
             continue;
         }
-        const FileNode node = *GetNode(r.part, it->second);
+        const FileNode node = *GetNode(r.table, it->second);
         if ((node.flags & kFlagResidentData) && (node.locationLba & kMftRecordLocationMark)) ++split;
         EXPECT_EQ(NodeStateName(node), m.state);
         EXPECT_EQ(FormatNodeTime(node.modified), m.modified);
@@ -142,12 +142,12 @@ TEST(NtfsMetadata, TransactionLogFilesBelowExtendAreNotListed) {
 
     test::ReadNtfsImage r(image);
     ASSERT_TRUE(r.ok);
-    const auto paths = test::ListPaths(r.part);
+    const auto paths = test::ListPaths(r.table);
     for (const auto& [path, id] : paths) {
         EXPECT_EQ(path.find('$'), std::string::npos) << path;
         EXPECT_EQ(path.find("0000000000000001"), std::string::npos) << path;
     }
-    EXPECT_EQ(GetNode(r.part, kLostFilesNodeId)->childCount, 0u);
+    EXPECT_EQ(GetNode(r.table, kLostFilesNodeId)->childCount, 0u);
     EXPECT_EQ(paths.count("docs/readme.txt"), 1u);  // the user's files are all still there
     EXPECT_EQ(paths.size(), test::ReadManifest("ntfs/manifest.tsv").size() + 1);
 }

@@ -74,15 +74,13 @@ PartInfo DeviceOf(const std::string& image) {
     return device;
 }
 
+// The partitions a build made; their tables go with them.
 struct Built {
-    std::vector<PartInfo> parts;
-    ~Built() {
-        for (PartInfo& p : parts) FreeTable(p);
-    }
+    std::vector<PartitionTree> parts;
 };
 
-std::vector<PartInfo> Build(const ScanFinds& f, const PartInfo& device,
-                            OrphanRebuildOptions options = {}) {
+std::vector<PartitionTree> Build(const ScanFinds& f, const PartInfo& device,
+                                 OrphanRebuildOptions options = {}) {
     ScanState state{kScanRunning};
     return BuildNtfsOrphanPartitions(f.records, f.indexBlocks, device, options, state);
 }
@@ -104,7 +102,8 @@ TEST(NtfsOrphanPartitions, RebuildsTheVolumeAtItsRealStartWithItsTreeAndData) {
 
     // The MFT mirror's four records form a group too short to keep.
     ASSERT_EQ(b.parts.size(), 1u);
-    PartInfo& p = b.parts[0];
+    PartInfo& p = b.parts[0].info;
+    NodeTable& table = b.parts[0].table;
     EXPECT_EQ(p.fsKind, kFsNtfs);
     EXPECT_EQ(p.partType, 7);
     EXPECT_EQ(p.startLba, kVolumeStart);
@@ -113,13 +112,13 @@ TEST(NtfsOrphanPartitions, RebuildsTheVolumeAtItsRealStartWithItsTreeAndData) {
     EXPECT_EQ(p.devicePath, device.devicePath);
     EXPECT_EQ(p.diskName, device.diskName);
 
-    const auto paths = test::ListPaths(p);
+    const auto paths = test::ListPaths(table);
     uint32_t exported = 0;
     for (const test::ManifestLine& m : test::ReadManifest(kManifest)) {
         SCOPED_TRACE(m.path);
         auto it = paths.find(m.path);
         ASSERT_NE(it, paths.end());
-        const FileNode* n = GetNode(p, it->second);
+        const FileNode* n = GetNode(table, it->second);
         EXPECT_EQ(NodeStateName(*n), m.state);
         if (m.IsDir() || m.sha == "-") continue;
         EXPECT_EQ(std::to_string(n->size), m.size);
@@ -195,9 +194,9 @@ TEST(NtfsOrphanPartitions, FallbackGeometryAndTheLiveView) {
     two.parts = Build(finds, device);
     ASSERT_EQ(two.parts.size(), 2u);
     const uint64_t expected = first.lba + shift - 2 * first.summary->recordNumber - 0x600000;
-    EXPECT_EQ(two.parts[0].startLba, expected);
-    EXPECT_EQ(two.parts[1].startLba, expected + shift);
-    EXPECT_EQ(two.parts[0].bootSector[0x0D], 8);
+    EXPECT_EQ(two.parts[0].info.startLba, expected);
+    EXPECT_EQ(two.parts[1].info.startLba, expected + shift);
+    EXPECT_EQ(two.parts[0].info.bootSector[0x0D], 8);
 
     OrphanRebuildOptions live;
     live.live = true;
@@ -241,18 +240,19 @@ TEST(NtfsOrphanPartitions, LiveViewWithTheFixedGeometry) {
     Built b;
     b.parts = Build(finds, DeviceOf(moved), live);
     ASSERT_EQ(b.parts.size(), 1u);
-    PartInfo& p = b.parts[0];
+    PartInfo& p = b.parts[0].info;
+    NodeTable& table = b.parts[0].table;
     EXPECT_EQ(p.startLba, kVolumeStart);
-    const auto paths = test::ListPaths(p);
+    const auto paths = test::ListPaths(table);
     ASSERT_TRUE(paths.count("music/track 3.mp3"));
-    const FileNode* n = GetNode(p, paths.at("music/track 3.mp3"));
+    const FileNode* n = GetNode(table, paths.at("music/track 3.mp3"));
     EXPECT_NE(n->typeId, 0);
-    EXPECT_EQ(n->typeId, GetNode(p, paths.at("music/track 4.mp3"))->typeId);
+    EXPECT_EQ(n->typeId, GetNode(table, paths.at("music/track 4.mp3"))->typeId);
     // Non-resident files point at their data inside the volume, not at
     // their record.
     EXPECT_GT(n->locationLba, kVolumeStart);
     EXPECT_LT(n->locationLba, kVolumeStart + 24576);
-    const FileNode* note = GetNode(p, paths.at("docs/letters/note.txt"));
+    const FileNode* note = GetNode(table, paths.at("docs/letters/note.txt"));
     EXPECT_GE(note->locationLba, movedMft);  // resident: its record
     for (const char* path : {"music/track 3.mp3", "docs/letters/note.txt"}) {
         std::string sha;
@@ -260,7 +260,7 @@ TEST(NtfsOrphanPartitions, LiveViewWithTheFixedGeometry) {
             if (m.path == path) sha = m.sha;
         const std::string out = test::TempDir("orphan_live") + "/" + std::to_string(sha.size()) +
                                 (path[0] == 'm' ? "m" : "n");
-        EXPECT_EQ(test::ExportedSha256(p, *GetNode(p, paths.at(path)), out), sha) << path;
+        EXPECT_EQ(test::ExportedSha256(p, *GetNode(table, paths.at(path)), out), sha) << path;
     }
 }
 
@@ -410,7 +410,7 @@ TEST(NtfsOrphanPartitions, HostileFindsStaySafe) {
         ScanState state{kScanRunning};
         Built b;
         b.parts = BuildNtfsOrphanPartitions(records, blocks, device, {}, state);
-        for (PartInfo& p : b.parts) test::ListPaths(p);
+        for (PartitionTree& p : b.parts) test::ListPaths(p.table);
     }
     // The real finds over a copy whose records were damaged after the scan:
     // random bytes in the attributes, with the fix-up left intact.
@@ -431,7 +431,7 @@ TEST(NtfsOrphanPartitions, HostileFindsStaySafe) {
         Built b;
         b.parts =
             BuildNtfsOrphanPartitions(real.records, real.indexBlocks, DeviceOf(damaged), {}, state);
-        for (PartInfo& p : b.parts) test::ListPaths(p);
+        for (PartitionTree& p : b.parts) test::ListPaths(p.table);
     }
     // A stop request builds nothing more.
     ScanState stopped{kScanStopRequested};

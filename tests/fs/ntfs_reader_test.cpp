@@ -30,8 +30,8 @@ TEST(NtfsReader, TreeMatchesManifestAndExportsMatchHashes) {
     ASSERT_TRUE(r.found);
     EXPECT_EQ(r.part.fsKind, kFsNtfs);
     ASSERT_TRUE(r.ok);
-    auto paths = test::ListPaths(r.part);
-    const FileNode* lost = GetNode(r.part, kLostFilesNodeId);
+    auto paths = test::ListPaths(r.table);
+    const FileNode* lost = GetNode(r.table, kLostFilesNodeId);
     ASSERT_NE(lost, nullptr);
     EXPECT_EQ(lost->childCount, 0u);
     // Only the manifest and the lost-files folder: no metadata files.
@@ -41,7 +41,7 @@ TEST(NtfsReader, TreeMatchesManifestAndExportsMatchHashes) {
         SCOPED_TRACE(m.path);
         auto it = paths.find(m.path);
         ASSERT_NE(it, paths.end());
-        const FileNode node = *GetNode(r.part, it->second);
+        const FileNode node = *GetNode(r.table, it->second);
         EXPECT_EQ(NodeStateName(node), m.state);
         if (!IsDirectory(node)) {
             EXPECT_EQ(std::to_string(node.size), m.size);
@@ -190,7 +190,7 @@ TEST(NtfsReader, StopRequests) {
     const std::string image = test::FixturePath(kImage);
     ReadNtfsImage stopped(image, kScanStopRequested);
     EXPECT_FALSE(stopped.ok);
-    EXPECT_EQ(stopped.part.nodes, nullptr);
+    EXPECT_EQ(stopped.table.nodes, nullptr);
 
     ReadNtfsImage r(image);
     ASSERT_TRUE(r.ok);

@@ -49,7 +49,7 @@ struct RunScope {
     }
 };
 
-void Add(PartInfo& part, uint32_t id, uint32_t parent, uint32_t kind, const char16_t* name) {
+void Add(NodeTable& part, uint32_t id, uint32_t parent, uint32_t kind, const char16_t* name) {
     FileNode n = MakeNode();
     n.id = id;
     n.parentId = parent;
@@ -60,10 +60,11 @@ void Add(PartInfo& part, uint32_t id, uint32_t parent, uint32_t kind, const char
 
 // A live directory and a deleted one, each holding a live and a deleted file,
 // and a live file at the root.
-PartInfo MixedPartition(uint64_t startLba) {
-    PartInfo part;
-    part.fsKind = kFsNtfs;
-    part.startLba = startLba;
+PartitionTree MixedPartition(uint64_t startLba) {
+    PartitionTree built;
+    built.info.fsKind = kFsNtfs;
+    built.info.startLba = startLba;
+    NodeTable& part = built.table;
     AddRootAndLostNodes(part);
     Add(part, 6, 5, kLiveDir, u"live");
     Add(part, 7, 6, kLiveFile, u"live.txt");
@@ -73,10 +74,10 @@ PartInfo MixedPartition(uint64_t startLba) {
     Add(part, 11, 9, kDeletedFile, u"erased.txt");
     Add(part, 12, 5, kLiveFile, u"top.txt");
     LinkChildren(part);
-    return part;
+    return built;
 }
 
-std::set<uint32_t> ListedFiles(PartInfo& part) {
+std::set<uint32_t> ListedFiles(NodeTable& part) {
     std::set<uint32_t> ids;
     for (uint32_t i = 6; i < part.nodeCount; ++i) {
         FileNode* n = GetNode(part, i);
@@ -102,8 +103,9 @@ TEST(TreeResultSet, ResetBuildsTheSkeletonSlotsAndTheFoundFilesPartition) {
         EXPECT_EQ(found.fsKind, uint32_t(kFsFoundFiles));
         EXPECT_EQ(found.label, u"找到的文件");
         EXPECT_EQ(found.devicePath, u"/dev/sdz");
-        ASSERT_NE(GetNode(found, kRootNodeId), nullptr);
-        EXPECT_TRUE(GetNode(found, kRootNodeId)->flags & kFlagListed);
+        NodeTable& table = rs.tables[kFoundFilesSlot];
+        ASSERT_NE(GetNode(table, kRootNodeId), nullptr);
+        EXPECT_TRUE(GetNode(table, kRootNodeId)->flags & kFlagListed);
     }
 }
 
@@ -114,10 +116,10 @@ TEST(TreeResultSet, ClearReleasesEveryTable) {
     {
         ResultSet rs;
         ResetResultSet(rs);
-        PartInfo part = MixedPartition(0);
+        PartitionTree part = MixedPartition(0);
         auto tables = std::make_shared<AllocationTables>();
         tables->fat = GuardedBytes(4096);
-        ASSERT_TRUE(AddPartition(rs, part, nullptr, false, std::move(tables)));
+        ASSERT_TRUE(AddPartition(rs, std::move(part), nullptr, false, std::move(tables)));
         EXPECT_NE(SlotTables(rs, rs.partitionCount - 1), nullptr);
         ClearResultSet(rs);
         EXPECT_EQ(rs.partitionCount, 0u);
@@ -133,7 +135,8 @@ TEST(TreeResultSet, ClearReleasesEveryTable) {
 // Whatever lies below a deleted directory is deleted, at any depth, on any
 // file system's tree; a damaged child list that loops does not hang it.
 TEST(TreeResultSet, EverythingBelowADeletedDirectoryIsDeleted) {
-    PartInfo part = MixedPartition(0);
+    PartitionTree built = MixedPartition(0);
+    NodeTable& part = built.table;
     EXPECT_EQ(NodeKind(*GetNode(part, 10)), kDeletedFile);
     EXPECT_EQ(NodeKind(*GetNode(part, 7)), kLiveFile);
     EXPECT_EQ(NodeKind(*GetNode(part, 12)), kLiveFile);
@@ -170,7 +173,7 @@ TEST(TreeResultSet, ListingFollowsTheRecoverMode) {
         ResultSet rs;
         ResetResultSet(rs);
         ASSERT_TRUE(AddPartition(rs, MixedPartition(2048), nullptr, false));
-        PartInfo& part = rs.partitions[kFirstReadSlot];
+        NodeTable& part = rs.tables[kFirstReadSlot];
         EXPECT_EQ(part.listedTotal, c.total) << "mode " << c.recoverMode;
         EXPECT_EQ(ListedFiles(part), c.listed) << "mode " << c.recoverMode;
         EXPECT_EQ(GetNode(part, kRootNodeId)->listedCount, c.total);
@@ -182,11 +185,11 @@ TEST(TreeResultSet, A4097thPartitionIsDropped) {
     ResultSet rs;
     ResetResultSet(rs);
     while (rs.partitionCount < kPartitionSlots) {
-        ASSERT_TRUE(AddPartition(rs, PartInfo(), nullptr, false));
+        ASSERT_TRUE(AddPartition(rs, PartitionTree(), nullptr, false));
     }
-    PartInfo extra;
-    extra.label = u"one too many";
-    EXPECT_FALSE(AddPartition(rs, extra, nullptr, true));
+    PartitionTree extra;
+    extra.info.label = u"one too many";
+    EXPECT_FALSE(AddPartition(rs, std::move(extra), nullptr, true));
     EXPECT_EQ(rs.partitionCount, kPartitionSlots);
 }
 
@@ -205,7 +208,7 @@ TEST(TreeResultSet, ObserversAreToldInOrderAndTheMainWindowGets1128) {
         AddObserver(rs, &browser);
         rs.mainWindow = &main;
         ResetResultSet(rs, nullptr, true);
-        if (c.foundFilesListsSomething) rs.partitions[kFoundFilesSlot].listedTotal = 1;
+        if (c.foundFilesListsSomething) rs.tables[kFoundFilesSlot].listedTotal = 1;
         AddPartition(rs, MixedPartition(0), nullptr, true);
         AddPartition(rs, MixedPartition(0), nullptr, true);
         AddPartition(rs, MixedPartition(0), nullptr, false);
@@ -237,7 +240,7 @@ TEST(TreeResultSet, RenameNode) {
     AddObserver(rs, &page);
     AddObserver(rs, &other);
     AddPartition(rs, MixedPartition(0), nullptr, false);
-    PartInfo& part = rs.partitions[kFirstReadSlot];
+    NodeTable& part = rs.tables[kFirstReadSlot];
     GetNode(part, 12)->flags &= uint16_t(~kFlagListed);
 
     // A classification view filing node 7 of slot 4 below its root: entry 6.
@@ -281,11 +284,11 @@ TEST(TreeResultSet, ClassificationHookIsCalledAtResetAndPerPartition) {
     ClassificationHook hook;
     hook.buildViewSkeletons = [](ResultSet& rs, const ScanState*) {
         gHookCalls->push_back("skeletons at " + std::to_string(rs.partitionCount));
-        for (int i = 0; i < 3; ++i) AddPartition(rs, PartInfo(), nullptr, false);
+        for (int i = 0; i < 3; ++i) AddPartition(rs, PartitionTree(), nullptr, false);
     };
     hook.classifyPartition = [](ResultSet& rs, uint32_t slot, const ScanState*) {
         gHookCalls->push_back("classify " + std::to_string(slot) + " counted " +
-                              std::to_string(rs.partitions[slot].listedTotal));
+                              std::to_string(rs.tables[slot].listedTotal));
     };
     SetClassificationHook(hook);
     ResultSet rs;

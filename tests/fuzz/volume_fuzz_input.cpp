@@ -73,8 +73,8 @@ void ReadBackSmallFiles(PartInfo& part, const AllocationTables* tables) {
     if (!sink.Create("/dev/null")) return;
     ScanState state{kScanRunning};
     ProgressSnapshot progress;
-    for (uint32_t id = 1; id < part.nodeCount; ++id) {
-        const FileNode* node = GetNode(part, id);
+    for (uint32_t id = 1; id < table.nodeCount; ++id) {
+        const FileNode* node = GetNode(table, id);
         if (!node || IsDirectory(*node) || node->size > kMaxReadBackBytes) continue;
         ExportNodeData(sink, part, tables, state, *node, progress, kRecoverAll);
     }
@@ -99,8 +99,7 @@ void ReadVolumeInput(uint32_t fsKind, const uint8_t* data, size_t size) {
     part.diskName = u"fuzz volume";
     ScanState state{kScanRunning};
     AllocationTablesPtr tables;
-    if (ReadPartitionTree(part, state, &tables)) ReadBackSmallFiles(part, tables.get());
-    FreeTable(part);
+    if (ReadPartitionTree(part, table, state, &tables)) ReadBackSmallFiles(part, tables.get());
 }
 
 }  // namespace kestrel::fuzz

@@ -67,9 +67,10 @@ protected:
         ASSERT_TRUE(test::LoadFatPart(test::FixturePath("fat32/fat32.img.gz"), fat));
         ScanState running{kScanRunning};
         AllocationTablesPtr tables;
-        ASSERT_TRUE(ReadPartitionTree(fat, running, &tables));
-        ASSERT_TRUE(AddPartition(rs_, fat, nullptr, false, std::move(tables)));
-        fatPaths_ = test::ListPaths(rs_.partitions[kFatSlot]);
+        NodeTable table;
+        ASSERT_TRUE(ReadPartitionTree(fat, table, running, &tables));
+        ASSERT_TRUE(AddPartition(rs_, fat, std::move(table), nullptr, false, std::move(tables)));
+        fatPaths_ = test::ListPaths(rs_.tables[kFatSlot]);
         device_ = test::TempDir("preview_request") + "/device.img";
         std::ofstream(device_, std::ios::binary).put(0);
         std::filesystem::resize_file(device_, kDeviceBytes);
@@ -101,7 +102,7 @@ protected:
         n.flags = kFlagListed;
         SetNodeKind(n, kLiveFile);
         SetNodeName(n, name);
-        return AddNode(rs_.partitions[kFoundFilesSlot], n, true);
+        return AddNode(rs_.tables[kFoundFilesSlot], n, true);
     }
     uint32_t AddCarved(const char16_t* name, uint64_t lba, const std::vector<uint8_t>& bytes) {
         return AddCarved(name, lba, bytes, bytes.size());
@@ -168,7 +169,7 @@ TEST_F(PreviewRequestTest, InvisibleOrMissingNodesAreDropped) {
     ASSERT_TRUE(PreviewFat("docs/hello.txt"));
     rs_.filterState = kFilterActive;
     EXPECT_FALSE(PreviewFat("docs/hello.txt"));
-    SetFlagBits(GetNode(rs_.partitions[kFatSlot], fatPaths_["docs/hello.txt"])->flags,
+    SetFlagBits(GetNode(rs_.tables[kFatSlot], fatPaths_["docs/hello.txt"])->flags,
                 kFlagFilterMatch);
     EXPECT_TRUE(PreviewFat("docs/hello.txt"));
 }
@@ -330,7 +331,7 @@ TEST_F(PreviewRequestTest, The32MiBLimit) {
     JobStatus superseded{kJobCancelled};
     std::vector<uint8_t> bytes(whole);
     EXPECT_FALSE(ReadFilePrefix(rs_.partitions[kFoundFilesSlot], nullptr,
-                                *GetNode(rs_.partitions[kFoundFilesSlot], exact), uint32_t(whole),
+                                *GetNode(rs_.tables[kFoundFilesSlot], exact), uint32_t(whole),
                                 bytes.data(), StopToken(superseded)));
 
     // A 40 MiB file claims more than the device holds: only its first
@@ -364,18 +365,19 @@ TEST(ReadFilePrefix, WholeFilesAndPrefixesOfEveryReader) {
     for (const char* name : {"fat32/fat32", "ntfs/ntfs", "exfat/exfat"}) {
         const std::string base = name;
         PartInfo part;
+        NodeTable table;
         ASSERT_TRUE(
             FindImagePartition(Utf16FromUtf8(test::FixturePath(base + ".img.gz")), 0, part));
         ScanState running{kScanRunning};
         AllocationTablesPtr tables;
-        ASSERT_TRUE(ReadPartitionTree(part, running, &tables)) << name;
-        std::map<std::string, uint32_t> paths = test::ListPaths(part);
+        ASSERT_TRUE(ReadPartitionTree(part, table, running, &tables)) << name;
+        std::map<std::string, uint32_t> paths = test::ListPaths(table);
         size_t checked = 0, stoppedReads = 0;
         for (const test::ManifestLine& m :
              test::ReadManifest(base.substr(0, base.find('/')) + "/manifest.tsv")) {
             const uint64_t size = std::stoull(m.size);
             if (m.IsDir() || m.sha == "-" || size > kMiB || !paths.count(m.path)) continue;
-            const FileNode* node = GetNode(part, paths[m.path]);
+            const FileNode* node = GetNode(table, paths[m.path]);
             ASSERT_NE(node, nullptr);
             std::vector<uint8_t> data(size_t(size) + 1, 0xEE);
             ASSERT_TRUE(
@@ -402,10 +404,9 @@ TEST(ReadFilePrefix, WholeFilesAndPrefixesOfEveryReader) {
         }
         EXPECT_GE(checked, 5u) << name;
         EXPECT_GE(stoppedReads, 1u) << name;
-        const FileNode* root = GetNode(part, kRootNodeId);
+        const FileNode* root = GetNode(table, kRootNodeId);
         uint8_t byte = 0;
         EXPECT_FALSE(ReadFilePrefix(part, tables.get(), *root, 1, &byte));
-        FreeTable(part);
     }
 }
 

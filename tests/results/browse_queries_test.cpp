@@ -108,7 +108,7 @@ TEST_F(Browse, ChildrenPathsAndTexts) {
     ASSERT_TRUE(m.Record(H(docs), r));
     EXPECT_EQ(NameCellText(r.name, r.directory, r.listedCount), u"docs     (3个文件)");
     EXPECT_EQ(r.checkState, 0u);
-    SetCheckState(*GetNode(rs.partitions[slot], txt), 1);
+    SetCheckState(*GetNode(rs.tables[slot], txt), 1);
     ASSERT_TRUE(m.Record(H(txt), r));
     EXPECT_EQ(NameCellText(r.name, r.directory, r.listedCount), u"a.txt");
     EXPECT_EQ(r.checkState, 1u);
@@ -141,12 +141,12 @@ TEST_F(Browse, ClassificationTreesResolveThroughTheirEntries) {
     m.SetCheckState(H(2006, byModified), 1);
     for (uint32_t id : {png, gone, top}) EXPECT_EQ(State(H(id)), 1u);
     EXPECT_EQ(State(H(txt)), 0u);
-    EXPECT_EQ(CheckState(*GetNode(rs.partitions[2], day)), 1u);
+    EXPECT_EQ(CheckState(*GetNode(rs.tables[2], day)), 1u);
 }
 
 TEST_F(Browse, CheckStatesAndFoldersFollowVisibility) {
     // While a filter is active only FilterMatch counts.
-    PartInfo& part = rs.partitions[slot];
+    NodeTable& part = rs.tables[slot];
     for (uint32_t id : {uint32_t(kRootNodeId), docs, png})
         GetNode(part, id)->flags |= kFlagFilterMatch;
     rs.filterState = kFilterActive;
@@ -171,7 +171,7 @@ TEST_F(Browse, CheckStatesAndFoldersFollowVisibility) {
 
 TEST_F(Browse, LoopedTablesEndEveryWalk) {
     // Two directories naming each other: parent walks and descents must end.
-    PartInfo& part = rs.partitions[slot];
+    NodeTable& part = rs.tables[slot];
     FileNode* d = GetNode(part, docs);
     FileNode* o = GetNode(part, old);
     d->parentId = old;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/progress.h"
@@ -44,10 +45,10 @@ TEST(ClassViews, SkeletonsHoldTypeAndDateFolders) {
     ResultSet& rs = v.rs;
     ASSERT_EQ(rs.partitionCount, 4u);
     uint32_t jpg = TypeIdFromFileName(u"a.jpg");
-    const FileNode* jpgFolder = GetNode(rs.partitions[0], jpg);
+    const FileNode* jpgFolder = GetNode(rs.tables[0], jpg);
     ASSERT_NE(jpgFolder, nullptr);
     EXPECT_EQ(WString(jpgFolder->name), u"jpg");
-    const FileNode* category = GetNode(rs.partitions[0], jpgFolder->parentId);
+    const FileNode* category = GetNode(rs.tables[0], jpgFolder->parentId);
     ASSERT_NE(category, nullptr);
     EXPECT_EQ(category->parentId, kRootNodeId);
 
@@ -64,9 +65,9 @@ TEST(ClassViews, SkeletonsHoldTypeAndDateFolders) {
         {DayFolderId(2004, 2, 30), MonthFolderId(2004, 2), u"30日"},
     };
     for (uint32_t slot : {1u, 2u}) {
-        EXPECT_EQ(rs.partitions[slot].nodeCount, 17380u);
+        EXPECT_EQ(rs.tables[slot].nodeCount, 17380u);
         for (const Folder& f : folders) {
-            const FileNode* n = GetNode(rs.partitions[slot], f.id);
+            const FileNode* n = GetNode(rs.tables[slot], f.id);
             ASSERT_NE(n, nullptr) << f.id;
             EXPECT_EQ(n->parentId, f.parent) << f.id;
             EXPECT_EQ(WString(n->name), f.name) << f.id;
@@ -90,8 +91,8 @@ TEST(ClassViews, SkeletonsHoldTypeAndDateFolders) {
     PartInfo& found = rs.partitions[kFoundFilesSlot];
     EXPECT_EQ(found.fsKind, kFsFoundFiles);
     EXPECT_EQ(found.label, u"找到的文件");
-    EXPECT_TRUE(GetNode(found, kRootNodeId)->flags & kFlagListed);
-    EXPECT_NE(GetNode(found, jpg), nullptr);
+    EXPECT_TRUE(GetNode(rs.tables[kFoundFilesSlot], kRootNodeId)->flags & kFlagListed);
+    EXPECT_NE(GetNode(rs.tables[kFoundFilesSlot], jpg), nullptr);
 }
 
 TEST(ClassViews, DateViewParentPlacesEveryTime) {
@@ -146,13 +147,13 @@ TEST(ClassViews, ListedFilesGoToTheirTypeAndDayFolders) {
         EXPECT_EQ(Entry(byModified, c).parentId, kLostFilesNodeId);
 
     // Each date view keeps its own counts in its own skeleton slot.
-    const FileNode* created2015 = GetNode(rs.partitions[1], 2015);
+    const FileNode* created2015 = GetNode(rs.tables[1], 2015);
     EXPECT_EQ(created2015->listedCount, 1u);
     EXPECT_TRUE(created2015->flags & kFlagListed);
-    EXPECT_EQ(GetNode(rs.partitions[2], 2015)->listedCount, 0u);
-    EXPECT_EQ(GetNode(rs.partitions[2], kLostFilesNodeId)->listedCount, 2u);
-    EXPECT_EQ(GetNode(rs.partitions[1], kRootNodeId)->listedCount, 3u);
-    EXPECT_EQ(GetNode(rs.partitions[0], jpg)->listedCount, 1u);
+    EXPECT_EQ(GetNode(rs.tables[2], 2015)->listedCount, 0u);
+    EXPECT_EQ(GetNode(rs.tables[2], kLostFilesNodeId)->listedCount, 2u);
+    EXPECT_EQ(GetNode(rs.tables[1], kRootNodeId)->listedCount, 3u);
+    EXPECT_EQ(GetNode(rs.tables[0], jpg)->listedCount, 1u);
 }
 
 TEST(ClassViews, SamePartitionTwiceIsShownTwiceAndLinkedOnce) {
@@ -170,7 +171,7 @@ TEST(ClassViews, SamePartitionTwiceIsShownTwiceAndLinkedOnce) {
     ASSERT_EQ(inDay.size(), 4u);
     EXPECT_EQ(inDay[0].first, 4u);
     EXPECT_EQ(inDay[3].first, 5u);
-    EXPECT_EQ(GetNode(rs.partitions[2], DayFolderId(2001, 5, 6))->listedCount, 4u);
+    EXPECT_EQ(GetNode(rs.tables[2], DayFolderId(2001, 5, 6))->listedCount, 4u);
 }
 
 TEST(ClassViews, UnlistedAndCarvedFilesStayOutOfTheViews) {
@@ -180,7 +181,7 @@ TEST(ClassViews, UnlistedAndCarvedFilesStayOutOfTheViews) {
     for (int t = 0; t < 3; ++t) before[t] = ViewIdBound(rs.classTrees[t]);
 
     // A carved file in the found-files partition, then the slot classified again.
-    PartInfo& found = rs.partitions[kFoundFilesSlot];
+    NodeTable& found = rs.tables[kFoundFilesSlot];
     uint32_t jpg = TypeIdFromFileName(u"a.jpg");
     FileNode carved = MakeNode();
     carved.parentId = jpg;
@@ -252,10 +253,10 @@ TEST(ClassViews, StopRequestedEndsTheClassification) {
     ResultSet& rs = v.rs;
     PartBuilder b;
     for (int i = 0; i < 10; ++i) b.File(u"f.jpg", kRootNodeId, 1, Date(2001, 1, 1), 0);
-    LinkChildren(b.part);
+    LinkChildren(b.table);
     ScanState stop{kScanStopRequested};
     uint32_t before = ViewIdBound(rs.classTrees[1]);
-    AddPartition(rs, b.part, &stop, false);
+    AddPartition(rs, b.part, std::move(b.table), &stop, false);
     EXPECT_EQ(ViewIdBound(rs.classTrees[1]), before);
     EXPECT_EQ(rs.partitionCount, 5u);
 }

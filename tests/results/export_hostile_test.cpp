@@ -118,23 +118,25 @@ TEST_F(ExportHostileTest, SlashesDotsAndEmptyNamesOfASyntheticTableStayInside) {
     }
     PartInfo part;
     part.fsKind = kFsFoundFiles;
+    NodeTable table;
+    table.keepsTypeIds = true;
     part.devicePath = Utf16FromUtf8(image);
     part.label = u"../../label";
-    AddRootAndLostNodes(part);
-    const uint32_t up = AddCarved(part, kRootNodeId, kLiveDir, u"..", 0, 0);
-    AddCarved(part, up, kLiveFile, u"a/../../x", 0, 26);
-    AddCarved(part, up, kLiveFile, u"/etc/passwd", 1, 26);
-    AddCarved(part, kRootNodeId, kLiveFile, u".", 2, 26);
-    AddCarved(part, kRootNodeId, kLiveFile, u"", 3, 26);
-    AddCarved(part, kRootNodeId, kLiveFile, u"..", 4, 26);
-    const uint32_t loop = AddCarved(part, kRootNodeId, kLiveDir, u"loop", 0, 0);
-    AddCarved(part, loop, kLiveFile, u"inner", 5, 26);
-    LinkChildren(part);
+    AddRootAndLostNodes(table);
+    const uint32_t up = AddCarved(table, kRootNodeId, kLiveDir, u"..", 0, 0);
+    AddCarved(table, up, kLiveFile, u"a/../../x", 0, 26);
+    AddCarved(table, up, kLiveFile, u"/etc/passwd", 1, 26);
+    AddCarved(table, kRootNodeId, kLiveFile, u".", 2, 26);
+    AddCarved(table, kRootNodeId, kLiveFile, u"", 3, 26);
+    AddCarved(table, kRootNodeId, kLiveFile, u"..", 4, 26);
+    const uint32_t loop = AddCarved(table, kRootNodeId, kLiveDir, u"loop", 0, 0);
+    AddCarved(table, loop, kLiveFile, u"inner", 5, 26);
+    LinkChildren(table);
     // A damaged table whose directory lists itself: written once, no endless walk.
-    ASSERT_TRUE(AppendChild(part, loop, loop));
+    ASSERT_TRUE(AppendChild(table, loop, loop));
 
     LoadedSet set;
-    set.Add(part);
+    set.Add(part, table);
     ASSERT_TRUE(set.ok);
     const std::string target = base + "/target";
     fs::create_directory(target);
@@ -201,28 +203,30 @@ TEST_F(ExportHostileTest, OverlongNamesAreShortenedAndDeepPathsAreNotCut) {
     }
     PartInfo part;
     part.fsKind = kFsFoundFiles;
+    NodeTable table;
+    table.keepsTypeIds = true;
     part.devicePath = Utf16FromUtf8(image);
-    AddRootAndLostNodes(part);
+    AddRootAndLostNodes(table);
     const WString longName = WString(120, u'长') + u".txt";
-    AddCarved(part, kRootNodeId, kLiveFile, longName.c_str(), 0, 10);
+    AddCarved(table, kRootNodeId, kLiveFile, longName.c_str(), 0, 10);
     // 100 emoji: 200 UTF-16 units, 400 bytes of UTF-8.
     WString emoji;
     for (int i = 0; i < 100; ++i) emoji += u"\U0001F600";
-    AddCarved(part, kRootNodeId, kLiveFile, (emoji + u".jpg").c_str(), 0, 10);
+    AddCarved(table, kRootNodeId, kLiveFile, (emoji + u".jpg").c_str(), 0, 10);
     // 12 folders of 40 characters: far past the old 260-character cut.
     uint32_t parent = kRootNodeId;
     for (int i = 0; i < 12; ++i)
-        parent = AddCarved(part, parent, kLiveDir, WString(40, char16_t(u'a' + i)).c_str(), 0, 0);
-    AddCarved(part, parent, kLiveFile, u"bottom", 1, 10);
+        parent = AddCarved(table, parent, kLiveDir, WString(40, char16_t(u'a' + i)).c_str(), 0, 0);
+    AddCarved(table, parent, kLiveFile, u"bottom", 1, 10);
     // Deeper than the system's path limit: 30 folders of 250 bytes.
     parent = kRootNodeId;
     for (int i = 0; i < 30; ++i)
-        parent = AddCarved(part, parent, kLiveDir, WString(250, char16_t(u'A' + i % 26)).c_str(),
+        parent = AddCarved(table, parent, kLiveDir, WString(250, char16_t(u'A' + i % 26)).c_str(),
                            0, 0);
-    AddCarved(part, parent, kLiveFile, u"unreachable", 1, 10);
-    LinkChildren(part);
+    AddCarved(table, parent, kLiveFile, u"unreachable", 1, 10);
+    LinkChildren(table);
     LoadedSet set;
-    set.Add(part);
+    set.Add(part, table);
     ASSERT_TRUE(set.ok);
     fs::create_directory(base + "/out");
     ExportJob job;

@@ -42,15 +42,17 @@ struct Selection {
         std::ofstream(image, std::ios::binary).write(device.data(), std::streamsize(device.size()));
         PartInfo part;
         part.fsKind = kFsFoundFiles;
+        NodeTable table;
+        table.keepsTypeIds = true;
         part.devicePath = Utf16FromUtf8(image);
-        AddRootAndLostNodes(part);
+        AddRootAndLostNodes(table);
         for (int i = 1; i <= kFiles; ++i)
-            AddCarved(part, kRootNodeId, kLiveFile,
+            AddCarved(table, kRootNodeId, kLiveFile,
                       Utf16FromUtf8(std::string("f").append(std::to_string(i)).append(".bin"))
                           .c_str(),
                       2 * i, i == 3 && bigThird ? kBigBytes : kFileBytes);
-        LinkChildren(part);
-        set.Add(part);
+        LinkChildren(table);
+        set.Add(part, table);
         fs::create_directory(Target());
     }
     std::string Target() const { return base + "/out"; }
@@ -246,25 +248,27 @@ TEST_F(ExportOutcomeTest, SameNamedSiblingsAllComeOutNumbered) {
     }
     PartInfo part;
     part.fsKind = kFsFoundFiles;
+    NodeTable table;
+    table.keepsTypeIds = true;
     part.devicePath = Utf16FromUtf8(image);
-    AddRootAndLostNodes(part);
+    AddRootAndLostNodes(table);
     // Deleted short names that lost their first character.
-    AddCarved(part, kRootNodeId, kDeletedFile, u"!9.TXT", 0, 3);
-    AddCarved(part, kRootNodeId, kDeletedFile, u"!9.TXT", 1, 3);
-    AddCarved(part, kRootNodeId, kDeletedFile, u"!9.txt", 2, 3);
+    AddCarved(table, kRootNodeId, kDeletedFile, u"!9.TXT", 0, 3);
+    AddCarved(table, kRootNodeId, kDeletedFile, u"!9.TXT", 1, 3);
+    AddCarved(table, kRootNodeId, kDeletedFile, u"!9.txt", 2, 3);
     // A deleted file named like a live folder, listed before the folder.
-    AddCarved(part, kRootNodeId, kDeletedFile, u"photos", 3, 3);
-    const uint32_t photos = AddCarved(part, kRootNodeId, kLiveDir, u"photos", 0, 0);
-    AddCarved(part, photos, kLiveFile, u"a.jpg", 4, 3);
+    AddCarved(table, kRootNodeId, kDeletedFile, u"photos", 3, 3);
+    const uint32_t photos = AddCarved(table, kRootNodeId, kLiveDir, u"photos", 0, 0);
+    AddCarved(table, photos, kLiveFile, u"a.jpg", 4, 3);
     // A live folder, then a deleted file of its name.
-    const uint32_t docs = AddCarved(part, kRootNodeId, kLiveDir, u"docs", 0, 0);
-    AddCarved(part, docs, kLiveFile, u"b.doc", 5, 3);
-    AddCarved(part, kRootNodeId, kDeletedFile, u"docs", 6, 3);
+    const uint32_t docs = AddCarved(table, kRootNodeId, kLiveDir, u"docs", 0, 0);
+    AddCarved(table, docs, kLiveFile, u"b.doc", 5, 3);
+    AddCarved(table, kRootNodeId, kDeletedFile, u"docs", 6, 3);
     // Was in the target before: the policy decides.
-    AddCarved(part, kRootNodeId, kLiveFile, u"old.txt", 7, 3);
-    LinkChildren(part);
+    AddCarved(table, kRootNodeId, kLiveFile, u"old.txt", 7, 3);
+    LinkChildren(table);
     LoadedSet set;
-    set.Add(part);
+    set.Add(part, table);
     ASSERT_TRUE(set.ok);
     const std::string target = base + "/out";
     const std::string dir = set.PartDir(target);

@@ -82,8 +82,8 @@ TEST_F(ExportTest, RunsWhileAScanKeepsAddingToTheSet) {
     LoadedSet set(test::FixturePath("fat32/fat32.img.gz"));
     ASSERT_TRUE(set.ok);
     const uint32_t docs = set.Find("docs")->id;
-    PartInfo& found = set.rs.partitions[kFoundFilesSlot];
-    PartInfo& part = set.Part();
+    NodeTable& found = set.rs.tables[kFoundFilesSlot];
+    NodeTable& part = set.Part();
     std::atomic<bool> exporting{true};
     std::atomic<uint32_t> added{0};
     std::thread scan([&] {
@@ -212,7 +212,7 @@ TEST_F(ExportTest, CollisionPolicies) {
             EXPECT_EQ(test::FileSha(exact), original);
         }
         // The summary counts what was written; a kept file is skipped, not missing.
-        EXPECT_EQ(run.filesDone + run.filesSkipped, set.rs.partitions[set.slot].listedTotal);
+        EXPECT_EQ(run.filesDone + run.filesSkipped, set.rs.tables[set.slot].listedTotal);
         EXPECT_EQ(run.filesMissing, 0u);
     }
     {

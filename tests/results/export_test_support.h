@@ -53,21 +53,21 @@ struct LoadedSet {
     LoadedSet() { ResetResultSet(rs); }
     explicit LoadedSet(const std::string& image) : LoadedSet() {
         PartInfo part;
+        NodeTable table;
         if (!FindImagePartition(Utf16FromUtf8(image), 0, part)) return;
         ScanState state{kScanRunning};
         AllocationTablesPtr tables;
-        if (!ReadPartitionTree(part, state, &tables)) return;
-        Add(part, std::move(tables));
+        if (!ReadPartitionTree(part, table, state, &tables)) return;
+        Add(part, table, std::move(tables));
     }
     // Hands a built partition (with what its reader kept) to the set and
     // checks all of it.
-    void Add(PartInfo& part, SharedAllocationTables tables = nullptr) {
+    void Add(PartInfo& part, NodeTable& table, SharedAllocationTables tables = nullptr) {
         slot = rs.partitionCount;
-        ok = AddPartition(rs, part, nullptr, false, std::move(tables));
-        if (!ok) FreeTable(part);
+        ok = AddPartition(rs, part, std::move(table), nullptr, false, std::move(tables));
         if (ok) CheckAll(1);
     }
-    PartInfo& Part() { return rs.partitions[slot]; }
+    NodeTable& Part() { return rs.tables[slot]; }
     void CheckAll(uint32_t state) {
         ResultModel(rs).SetCheckState(NodeHandle{slot, kRootNodeId}, state);
     }
@@ -131,7 +131,7 @@ inline void WriteText(const std::string& path, const std::string& text) {
 
 // A node of a synthetic found-files table: its bytes are size bytes from
 // sector lba of the table's device.
-inline uint32_t AddCarved(PartInfo& part, uint32_t parent, uint32_t kind, const char16_t* name,
+inline uint32_t AddCarved(NodeTable& table, uint32_t parent, uint32_t kind, const char16_t* name,
                           uint64_t lba, uint64_t size) {
     FileNode n = MakeNode();
     n.parentId = parent;
@@ -139,7 +139,7 @@ inline uint32_t AddCarved(PartInfo& part, uint32_t parent, uint32_t kind, const 
     n.name = CopyNodeName(name);
     n.locationLba = lba;
     n.size = size;
-    return AddNode(part, n, false);
+    return AddNode(table, n, false);
 }
 
 // Every path below base, relative to it.

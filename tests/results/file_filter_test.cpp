@@ -222,7 +222,7 @@ struct FilterRun : ::testing::Test {
         misc = b.Dir(u"misc");
         other = b.File(u"other.bin", misc, 10, Date(2010, 1, 1), Date(2010, 1, 2));
         slot = b.AddTo(rs);
-        PartInfo& found = rs.partitions[kFoundFilesSlot];
+        NodeTable& found = rs.tables[kFoundFilesSlot];
         FileNode carved = MakeNode();
         carved.parentId = kRootNodeId;
         carved.flags = kFlagListed;
@@ -237,7 +237,7 @@ struct FilterRun : ::testing::Test {
         RemoveObserver(rs, &log);
         StoreFilter(DefaultFileFilter());
     }
-    bool Match(uint32_t id) { return GetNode(rs.partitions[slot], id)->flags & kFlagFilterMatch; }
+    bool Match(uint32_t id) { return GetNode(rs.tables[slot], id)->flags & kFlagFilterMatch; }
 };
 
 TEST_F(FilterRun, MatchesPropagateToDirectoriesAndSwitchTheView) {
@@ -278,7 +278,7 @@ TEST_F(FilterRun, NoMatchMessagesKeepTheView) {
     EXPECT_EQ(RunFilterCommand(rs, f, first), u"没有文件符合您的过滤条件！");
     EXPECT_EQ(rs.filterState, 0);
     EXPECT_EQ(first, 0u);
-    EXPECT_TRUE(GetNode(rs.partitions[kFoundFilesSlot], kRootNodeId)->flags & kFlagFilterMatch);
+    EXPECT_TRUE(GetNode(rs.tables[kFoundFilesSlot], kRootNodeId)->flags & kFlagFilterMatch);
 
     // Invalid settings change nothing, not even the stored text.
     f.text = u"a.b";
@@ -291,8 +291,8 @@ TEST_F(FilterRun, ApplyFilterAsksListedRootsOutsideTheFilteredView) {
     FileFilter f = DefaultFileFilter();
     f.text = u"report";
     RebuildFilterLists(f);
-    GetNode(rs.partitions[slot], kRootNodeId)->flags &= uint16_t(~kFlagListed);
-    GetNode(rs.partitions[kFoundFilesSlot], kRootNodeId)->flags &= uint16_t(~kFlagListed);
+    GetNode(rs.tables[slot], kRootNodeId)->flags &= uint16_t(~kFlagListed);
+    GetNode(rs.tables[kFoundFilesSlot], kRootNodeId)->flags &= uint16_t(~kFlagListed);
     EXPECT_FALSE(ApplyFilter(rs, f));
     rs.filterState = kFilterActive;
     EXPECT_TRUE(ApplyFilter(rs, f));

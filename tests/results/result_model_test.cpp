@@ -136,7 +136,7 @@ TEST(ResultModel, LiveFolderIsListedAgainWhenItGrows) {
     ResultModel m(v.rs);
     // The found-files partition takes carved files while the view shows it.
     const NodeHandle jpg{kFoundFilesSlot, 36};
-    PartInfo& found = v.rs.partitions[kFoundFilesSlot];
+    NodeTable& found = v.rs.tables[kFoundFilesSlot];
     ASSERT_NE(GetNode(found, 36), nullptr);
     EXPECT_EQ(m.ChildCount(jpg), 0u);
     for (const char16_t* name : {u"00000002.jpg", u"00000001.jpg"}) {

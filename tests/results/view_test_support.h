@@ -3,6 +3,7 @@
 // the classification views installed and partitions built node by node.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/packed_time.h"
@@ -56,17 +57,19 @@ struct ViewScope {
 // A partition under construction: nodes are added unlinked, Finish links it.
 struct PartBuilder {
     PartInfo part;
+    NodeTable table;
     explicit PartBuilder(uint32_t kind = kFsFat32, const char16_t* label = u"") {
         part.fsKind = kind;
         part.label = label;
-        AddRootAndLostNodes(part);
+        table.keepsTypeIds = kind == kFsFoundFiles;
+        AddRootAndLostNodes(table);
     }
     uint32_t Dir(const std::u16string& name, uint32_t parent = kRootNodeId, bool live = true) {
         FileNode n = MakeNode();
         n.parentId = parent;
         SetNodeKind(n, live ? kLiveDir : kDeletedDir);
         n.name = CopyNodeName(name);
-        return AddNode(part, n, false);
+        return AddNode(table, n, false);
     }
     uint32_t File(const std::u16string& name, uint32_t parent, uint64_t size, uint32_t created,
                   uint32_t modified, bool live = true) {
@@ -77,13 +80,13 @@ struct PartBuilder {
         n.size = size;
         n.created = created;
         n.modified = modified;
-        return AddNode(part, n, false);
+        return AddNode(table, n, false);
     }
     // Links the table and appends it to the set; returns the slot.
     uint32_t AddTo(ResultSet& rs) {
-        LinkChildren(part);
+        LinkChildren(table);
         uint32_t slot = rs.partitionCount;
-        AddPartition(rs, part, nullptr, false);
+        AddPartition(rs, part, std::move(table), nullptr, false);
         return slot;
     }
 };

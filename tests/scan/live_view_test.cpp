@@ -103,7 +103,7 @@ struct LiveScan {
     // Carved files of the found-files partition: start -> node.
     std::map<uint64_t, const FileNode*> Carved() const {
         std::map<uint64_t, const FileNode*> out;
-        const PartInfo& found = rs.partitions[kFoundFilesSlot];
+        const NodeTable& found = rs.tables[kFoundFilesSlot];
         for (uint32_t id = kLastFileType + 1; id < found.nodeCount; ++id)
             if (const FileNode* n = GetNode(found, id)) out[n->locationLba] = n;
         return out;
@@ -112,11 +112,11 @@ struct LiveScan {
     std::set<uint64_t> ShownFileStarts() const {
         std::set<uint64_t> out;
         for (uint32_t slot = kFirstReadSlot; slot < rs.partitionCount; ++slot) {
-            const PartInfo& p = rs.partitions[slot];
-            const FileStartResolver starts(p);
-            for (uint32_t id = 0; id < p.nodeCount; ++id) {
+            const FileStartResolver starts(rs.partitions[slot]);
+            const NodeTable& table = rs.tables[slot];
+            for (uint32_t id = 0; id < table.nodeCount; ++id) {
                 uint64_t lba = 0;
-                const FileNode* n = GetNode(p, id);
+                const FileNode* n = GetNode(table, id);
                 if (n != nullptr && starts.StartOf(*n, lba)) out.insert(lba);
             }
         }
@@ -165,7 +165,7 @@ TEST(LiveView, WholeDiskShowsBootRecordPartitionsAndCarvesOnlyWhatTheyDoNotHold)
     }
     ASSERT_EQ(scan.rs.partitionCount, kFirstReadSlot + 2);
     for (uint32_t slot = kFirstReadSlot; slot < scan.rs.partitionCount; ++slot)
-        EXPECT_GT(scan.rs.partitions[slot].nodeCount, 6u) << "slot " << slot << " was read";
+        EXPECT_GT(scan.rs.tables[slot].nodeCount, 6u) << "slot " << slot << " was read";
 
     // The files the shown partitions hold were found by signature too, but
     // are not listed again among the found files; the exFAT volume's are.
@@ -187,7 +187,7 @@ TEST(LiveView, WholeDiskShowsBootRecordPartitionsAndCarvesOnlyWhatTheyDoNotHold)
     // Found files were added to a bare slot 3: its type folders came with them.
     ASSERT_FALSE(carved.empty());
     const FileNode* folder =
-        GetNode(scan.rs.partitions[kFoundFilesSlot], carved.begin()->second->typeId);
+        GetNode(scan.rs.tables[kFoundFilesSlot], carved.begin()->second->typeId);
     ASSERT_NE(folder, nullptr);
     EXPECT_TRUE(IsDirectory(*folder));
     EXPECT_TRUE(folder->flags & kFlagListed);
@@ -311,7 +311,8 @@ TEST(LiveView, FreeSpaceScanShowsOnlyBootRecordsInFreeClusters) {
         std::memcpy(rec.bootSector, disk.data() + kFat32Start * 512, 512);
         ScanState readState{kScanRunning};
         AllocationTablesPtr tables;
-        ASSERT_TRUE(ReadPartitionTree(rec, readState, &tables));
+        NodeTable recTable;
+        ASSERT_TRUE(ReadPartitionTree(rec, recTable, readState, &tables));
         RecordingUi ui;
         {
             LiveScan scan(rec, 1, tables);
@@ -321,7 +322,6 @@ TEST(LiveView, FreeSpaceScanShowsOnlyBootRecordsInFreeClusters) {
             if (!inUse) expected.insert(kLostStart);
             EXPECT_EQ(scan.log.Starts(), expected);
         }
-        FreeTable(rec);
     }
 }
 
@@ -348,12 +348,12 @@ uint32_t gShownBeforeScan = 0;
 void ResetWithShownPartitions(ScanSession& s) {
     ResetForLiveScan(s);
     for (uint32_t i = 0; i < gShownBeforeScan; ++i) {
-        PartInfo p;
-        p.fsKind = kFsFat32;
-        p.startLba = 1000 + i;
-        AddRootAndLostNodes(p);
-        LinkChildren(p);
-        if (!AddPartition(*s.results, p, nullptr, false)) FreeTable(p);
+        PartitionTree p;
+        p.info.fsKind = kFsFat32;
+        p.info.startLba = 1000 + i;
+        AddRootAndLostNodes(p.table);
+        LinkChildren(p.table);
+        AddPartition(*s.results, std::move(p), nullptr, false);
     }
 }
 
@@ -373,7 +373,7 @@ TEST(LiveView, LooseFileRecordRunBecomesAPartitionWhileScanning) {
     // With no geometry to go by, the rebuild assumes a record area 3 GiB in.
     EXPECT_EQ(e.start, kLooseRunLba - 0x600000);
     EXPECT_EQ(e.blocksDone, 1u) << "shown once the empty block after the run was done";
-    EXPECT_GE(scan.rs.partitions[e.slot].nodeCount, 64u);
+    EXPECT_GE(scan.rs.tables[e.slot].nodeCount, 64u);
 }
 
 // The more partitions are shown, the larger a run must be to be rebuilt

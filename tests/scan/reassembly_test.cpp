@@ -35,12 +35,20 @@ struct CountingObserver : IObserver {
 };
 
 // The node at a path of names below the root, or null.
-const FileNode* AtPath(const PartInfo& part, const std::vector<std::u16string>& path) {
-    const FileNode* n = GetNode(part, kRootNodeId);
+// A read slot of the set: its record and its node table.
+struct SlotRef {
+    const PartInfo* info;
+    const NodeTable* table;
+    const PartInfo* operator->() const { return info; }
+};
+
+const FileNode* AtPath(const SlotRef& slot, const std::vector<std::u16string>& path) {
+    const NodeTable& table = *slot.table;
+    const FileNode* n = GetNode(table, kRootNodeId);
     for (const std::u16string& name : path) {
         const FileNode* next = nullptr;
         for (uint32_t k = 0; n && k < n->childCount && !next; ++k) {
-            const FileNode* c = GetNode(part, n->childIds[k]);
+            const FileNode* c = GetNode(table, n->childIds[k]);
             if (c && name == c->name) next = c;
         }
         n = next;
@@ -49,10 +57,10 @@ const FileNode* AtPath(const PartInfo& part, const std::vector<std::u16string>& 
 }
 
 // Slots from 4 on by start LBA.
-std::map<uint64_t, const PartInfo*> ReadSlots(const ResultSet& rs) {
-    std::map<uint64_t, const PartInfo*> out;
+std::map<uint64_t, SlotRef> ReadSlots(const ResultSet& rs) {
+    std::map<uint64_t, SlotRef> out;
     for (uint32_t i = kFirstReadSlot; i < rs.partitionCount; ++i)
-        out.emplace(rs.partitions[i].startLba, &rs.partitions[i]);
+        out.emplace(rs.partitions[i].startLba, SlotRef{&rs.partitions[i], &rs.tables[i]});
     return out;
 }
 
@@ -91,6 +99,7 @@ protected:
         Scan(ImageRecord(path, 0, kDiskSectors, kDiskSectors), 3, removeDuplicates);
     }
     const PartInfo& Found() const { return rs_.partitions[kFoundFilesSlot]; }
+    const NodeTable& FoundTable() const { return rs_.tables[kFoundFilesSlot]; }
 
     RecordingUi ui_;
     ResultSet rs_;
@@ -108,7 +117,7 @@ TEST_F(Reassembly, WholeDiskScanRebuildsEveryVolumeWithItsFiles) {
     for (const auto& [start, p] : slots)
         std::printf("  partition start %llu kind %u label %s nodes %u listed %u\n",
                     (unsigned long long)start, p->fsKind, Utf8FromWide(p->label).c_str(),
-                    p->nodeCount, p->listedTotal);
+                    p.table->nodeCount, p.table->listedTotal);
     const std::map<uint64_t, uint32_t> expected = {{kFat32Start, kFsFat32},
                                                    {kNtfsStart, kFsNtfs},
                                                    {kExfatStart, kFsExfat},
@@ -118,14 +127,14 @@ TEST_F(Reassembly, WholeDiskScanRebuildsEveryVolumeWithItsFiles) {
         ASSERT_TRUE(slots.count(start)) << start;
         EXPECT_EQ(slots.at(start)->fsKind, kind) << start;
     }
-    EXPECT_TRUE(AtPath(*slots.at(kFat32Start), {u"photos", u"2019", u"beach.jpg"}));
-    EXPECT_TRUE(AtPath(*slots.at(kFat32Start), {u"docs", u"notes.zip"}));
-    EXPECT_TRUE(AtPath(*slots.at(kFat32Start), {u"readme.txt"}));
-    EXPECT_TRUE(AtPath(*slots.at(kNtfsStart), {u"照片", u"snow.jpg"}));
-    EXPECT_TRUE(AtPath(*slots.at(kNtfsStart), {u"docs", u"reports", u"archive.zip"}));
-    EXPECT_TRUE(AtPath(*slots.at(kNtfsStart), {u"docs", u"note_040.txt"}));
-    EXPECT_TRUE(AtPath(*slots.at(kExfatStart), {u"music", u"live", u"cover.jpg"}));
-    EXPECT_TRUE(AtPath(*slots.at(kFat16Start), {u"backup", u"readme.txt"}));
+    EXPECT_TRUE(AtPath(slots.at(kFat32Start), {u"photos", u"2019", u"beach.jpg"}));
+    EXPECT_TRUE(AtPath(slots.at(kFat32Start), {u"docs", u"notes.zip"}));
+    EXPECT_TRUE(AtPath(slots.at(kFat32Start), {u"readme.txt"}));
+    EXPECT_TRUE(AtPath(slots.at(kNtfsStart), {u"照片", u"snow.jpg"}));
+    EXPECT_TRUE(AtPath(slots.at(kNtfsStart), {u"docs", u"reports", u"archive.zip"}));
+    EXPECT_TRUE(AtPath(slots.at(kNtfsStart), {u"docs", u"note_040.txt"}));
+    EXPECT_TRUE(AtPath(slots.at(kExfatStart), {u"music", u"live", u"cover.jpg"}));
+    EXPECT_TRUE(AtPath(slots.at(kFat16Start), {u"backup", u"readme.txt"}));
     EXPECT_EQ(slots.at(kNtfsStart)->label, u"SCANNTFS");
 
     // The views hear once that the result is complete, naming the last slot.
@@ -146,19 +155,19 @@ TEST_F(Reassembly, CarvedCopiesOfVolumeFilesGoOnlyWhenDuplicatesAreRemoved) {
         const auto slots = ReadSlots(rs_);
         ASSERT_EQ(slots.size(), 4u);
         const uint32_t jpeg = TypeIdFromFileName(u"x.jpg");
-        const FileNode* folder = GetNode(Found(), jpeg);
+        const FileNode* folder = GetNode(FoundTable(), jpeg);
         // sample.jpg lies on the FAT32, NTFS and exFAT volumes.
         if (remove) {
             EXPECT_EQ(folder, nullptr) << "every carved JPEG is a volume's file";
         } else {
             ASSERT_TRUE(folder);
             EXPECT_EQ(folder->childCount, 3u);
-            const FileNode* snow = AtPath(*slots.at(kNtfsStart), {u"照片", u"snow.jpg"});
+            const FileNode* snow = AtPath(slots.at(kNtfsStart), {u"照片", u"snow.jpg"});
             ASSERT_TRUE(snow);
             bool carved = false;
             for (uint32_t k = 0; k < folder->childCount; ++k)
                 carved = carved || CarvedFileName(snow->locationLba, jpeg) ==
-                                       GetNode(Found(), folder->childIds[k])->name;
+                                       GetNode(FoundTable(), folder->childIds[k])->name;
             EXPECT_TRUE(carved);
         }
     }
@@ -169,10 +178,10 @@ TEST_F(Reassembly, StopRequestLeavesEveryPartitionWithATree) {
     ScanState stopped{kScanStopRequested};
     ASSERT_TRUE(PostScanProcessing(s_, stopped));
     EXPECT_GE(s_.foundPartitions.size(), 5u) << "the volumes are found, not read";
-    for (const PartInfo& p : s_.foundPartitions) {
-        EXPECT_NE(GetNode(p, kRootNodeId), nullptr) << p.startLba;
-        if (p.fsKind != kFsFoundFiles) {
-            EXPECT_LE(p.nodeCount, kRootNodeId + 1) << p.startLba;
+    for (const PartitionTree& p : s_.foundPartitions) {
+        EXPECT_NE(GetNode(p.table, kRootNodeId), nullptr) << p.info.startLba;
+        if (p.info.fsKind != kFsFoundFiles) {
+            EXPECT_LE(p.table.nodeCount, kRootNodeId + 1) << p.info.startLba;
         }
     }
     InstallFoundPartitions(s_);
@@ -195,10 +204,10 @@ TEST_F(Reassembly, VolumesAreFoundWithoutTheMbrAndThroughBackupBootSectors) {
             EXPECT_TRUE(slots.count(start)) << c.name << " " << start;
         EXPECT_EQ(slots.size(), 4u) << c.name;
         if (slots.count(kNtfsStart)) {
-            EXPECT_TRUE(AtPath(*slots.at(kNtfsStart), {u"照片", u"snow.jpg"})) << c.name;
+            EXPECT_TRUE(AtPath(slots.at(kNtfsStart), {u"照片", u"snow.jpg"})) << c.name;
         }
         if (slots.count(kFat32Start)) {
-            EXPECT_TRUE(AtPath(*slots.at(kFat32Start), {u"photos", u"2019", u"beach.jpg"}))
+            EXPECT_TRUE(AtPath(slots.at(kFat32Start), {u"photos", u"2019", u"beach.jpg"}))
                 << c.name;
         }
     }
@@ -220,24 +229,24 @@ TEST_F(Reassembly, FreeSpaceScanEndsWithTheVolumeTreeAndOnlyFreeSpaceFinds) {
     ASSERT_GE(disk.size(), kDiskSectors * 512);
     for (const Case& c : cases) {
         PartInfo part = ImageRecord(ScanDiskPath(), c.start, c.size, kDiskSectors);
+        NodeTable table;
         std::memcpy(part.bootSector, disk.data() + c.start * 512, 512);
         part.fsKind = c.kind;
         part.partType = c.type;
         // The reader keeps the allocation data the free-space scan works from.
         ScanState reading{kScanRunning};
         AllocationTablesPtr tables;
-        ASSERT_TRUE(ReadPartitionTree(part, reading, &tables)) << c.start;
+        ASSERT_TRUE(ReadPartitionTree(part, table, reading, &tables)) << c.start;
         Scan(part, 1, true, std::move(tables));
         EXPECT_EQ(rs_.mode, 2u);
         const auto slots = ReadSlots(rs_);
         ASSERT_EQ(slots.size(), 1u) << c.start;
         ASSERT_TRUE(slots.count(c.start)) << c.start;
         EXPECT_EQ(slots.at(c.start)->fsKind, c.kind);
-        EXPECT_TRUE(AtPath(*slots.at(c.start), c.path)) << c.start;
+        EXPECT_TRUE(AtPath(slots.at(c.start), c.path)) << c.start;
         // The volume's files lie in clusters in use: nothing is carved.
         EXPECT_EQ(Found().fsKind, kFsFoundFiles);
-        EXPECT_EQ(Found().listedTotal, 0u) << c.start;
-        FreeTable(part);
+        EXPECT_EQ(FoundTable().listedTotal, 0u) << c.start;
     }
 }
 
@@ -262,27 +271,27 @@ TEST_F(Reassembly, FreeSpaceScanListsAFileInFreeClustersAsDeleted) {
     }
     const std::vector<uint8_t> disk = ReadWholeFile(path);
     PartInfo part = ImageRecord(path, kFat32Start, kFat32Size, kDiskSectors);
+    NodeTable table;
     std::memcpy(part.bootSector, disk.data() + kFat32Start * 512, 512);
     part.fsKind = kFsFat32;
     part.partType = 0x0C;
     ScanState reading{kScanRunning};
     AllocationTablesPtr tables;
-    ASSERT_TRUE(ReadPartitionTree(part, reading, &tables));
+    ASSERT_TRUE(ReadPartitionTree(part, table, reading, &tables));
     Scan(part, 1, true, std::move(tables));
 
-    EXPECT_EQ(Found().listedTotal, 1u);
+    EXPECT_EQ(FoundTable().listedTotal, 1u);
     BuildTypeCatalogue();
     const uint32_t type = TypeIdFromFileName(u"x.jpg");
-    const FileNode* folder = GetNode(Found(), type);
+    const FileNode* folder = GetNode(FoundTable(), type);
     ASSERT_TRUE(folder);
     ASSERT_EQ(folder->childCount, 1u);
-    const FileNode* carved = GetNode(Found(), folder->childIds[0]);
+    const FileNode* carved = GetNode(FoundTable(), folder->childIds[0]);
     ASSERT_TRUE(carved);
     EXPECT_EQ(std::u16string(carved->name), CarvedFileName(at, type));
     EXPECT_EQ(NodeKind(*carved), kDeletedFile);
     EXPECT_EQ(NodeKind(*folder), kDeletedDir);
     EXPECT_GE(carved->size, jpeg.size());
-    FreeTable(part);
 }
 
 TEST_F(Reassembly, FreeSpaceScanKeepsItsVolumeWhenTheClassifierRefusesTheBootSector) {
@@ -297,18 +306,18 @@ TEST_F(Reassembly, FreeSpaceScanKeepsItsVolumeWhenTheClassifierRefusesTheBootSec
     }
     const std::vector<uint8_t> disk = ReadWholeFile(path);
     PartInfo part = ImageRecord(path, kFat32Start, kFat32Size, kDiskSectors);
+    NodeTable table;
     std::memcpy(part.bootSector, disk.data() + kFat32Start * 512, 512);
     part.fsKind = kFsFat32;
     part.partType = 0x0C;
     ScanState reading{kScanRunning};
     AllocationTablesPtr tables;
-    ASSERT_TRUE(ReadPartitionTree(part, reading, &tables));
+    ASSERT_TRUE(ReadPartitionTree(part, table, reading, &tables));
     Scan(part, 1, true, std::move(tables));
     const auto slots = ReadSlots(rs_);
     ASSERT_EQ(slots.size(), 1u);
     ASSERT_TRUE(slots.count(kFat32Start));
-    EXPECT_TRUE(AtPath(*slots.at(kFat32Start), {u"photos", u"2019", u"beach.jpg"}));
-    FreeTable(part);
+    EXPECT_TRUE(AtPath(slots.at(kFat32Start), {u"photos", u"2019", u"beach.jpg"}));
 }
 
 TEST_F(Reassembly, DamagedStructuresEverywhereNeverBreakTheReassembly) {
@@ -372,8 +381,9 @@ TEST(FoundFiles, PartitionNamesTypeFoldersAndTidying) {
         Find(kJpeg, 2048, 5000), Find(kJpeg, (uint64_t(3) << 32) | 7, 1),
         Find(kJpeg, 4096, 1, kFindRejected), Find(kCodeFatDir, 5000, 0, 0)};
     for (int32_t mode : {3, 1}) {
-        PartInfo found = BuildFoundFilesPartition(items, device, mode);
-        EXPECT_EQ(found.fsKind, kFsFoundFiles);
+        PartitionTree built = BuildFoundFilesPartition(items, device, mode);
+        EXPECT_EQ(built.info.fsKind, kFsFoundFiles);
+        NodeTable& found = built.table;
         const FileNode* folder = GetNode(found, kJpeg);
         ASSERT_TRUE(folder);
         ASSERT_EQ(folder->childCount, 2u);
@@ -408,7 +418,8 @@ TEST(FoundFiles, CarvedFilesCarryTheirVerdict) {
         Find(kJpeg, 100, 5000, kFindComplete), Find(kJpeg, 200, 5000, kFindTruncated),
         Find(kJpeg, 300, 5000, kFindUndecided), Find(kJpeg, 400, 5000, kFindPending),
         Find(kJpeg, 500, 5000, kFindRejected)};
-    PartInfo found = BuildFoundFilesPartition(items, device, 3);
+    PartitionTree built = BuildFoundFilesPartition(items, device, 3);
+    NodeTable& found = built.table;
     const FileNode* folder = GetNode(found, kJpeg);
     ASSERT_TRUE(folder);
     ASSERT_EQ(folder->childCount, 4u);
@@ -424,10 +435,11 @@ TEST(FoundFiles, CarvedFilesCarryTheirVerdict) {
 }
 
 // A partition with `files` user files (and a "$" file that does not count).
-PartInfo PartitionWithFiles(uint64_t start, uint32_t files, uint32_t kind) {
-    PartInfo p;
-    p.startLba = start;
-    p.fsKind = kFsFatDirs;
+PartitionTree PartitionWithFiles(uint64_t start, uint32_t files, uint32_t kind) {
+    PartitionTree built;
+    built.info.startLba = start;
+    built.info.fsKind = kFsFatDirs;
+    NodeTable& p = built.table;
     AddRootAndLostNodes(p);
     for (uint32_t i = 0; i <= files; ++i) {
         FileNode n = MakeNode();
@@ -437,23 +449,23 @@ PartInfo PartitionWithFiles(uint64_t start, uint32_t files, uint32_t kind) {
         AddNode(p, n, false);
     }
     LinkChildren(p);
-    return p;
+    return built;
 }
 
 TEST(PostScanSteps, NinePartitionsDropThoseWithTwoFilesOrFewer) {
     for (size_t count : {8u, 9u}) {
-        std::vector<PartInfo> list;
+        std::vector<PartitionTree> list;
         for (size_t i = 0; i < count; ++i)
             list.push_back(PartitionWithFiles(i * 1000, i == 3 ? 2 : 3, kLiveFile));
         KeepBusyPartitions(list, 3);
         ASSERT_EQ(list.size(), 8u) << count;
         const bool kept = std::any_of(list.begin(), list.end(),
-                                      [](const PartInfo& p) { return p.startLba == 3000; });
+                                      [](const PartitionTree& p) { return p.info.startLba == 3000; });
         EXPECT_EQ(kept, count == 8) << count;
-        for (PartInfo& p : list) FreeTable(p);
+        list.clear();
     }
     // The free-space scan counts deleted files.
-    std::vector<PartInfo> list;
+    std::vector<PartitionTree> list;
     for (size_t i = 0; i < 9; ++i) list.push_back(PartitionWithFiles(i, 3, kLiveFile));
     KeepBusyPartitions(list, 1);
     EXPECT_TRUE(list.empty());

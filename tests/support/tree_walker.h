@@ -37,7 +37,7 @@ private:
         }
     }
 
-    static const FileNode* Node(const PartInfo& part, uint32_t id) {
+    static const FileNode* Node(const NodeTable& part, uint32_t id) {
         const uint32_t count = LoadShared(part.nodeCount);
         if (id == 0 || id >= count || part.nodes == nullptr) return nullptr;
         const FileNode& n = static_cast<const FileNode*>(part.nodes)[id];
@@ -66,7 +66,7 @@ private:
         }
     }
 
-    void WalkPartition(const PartInfo& part) {
+    void WalkPartition(const NodeTable& part) {
         Walk(LoadShared(part.nodeCount), [&](uint32_t id, std::vector<uint32_t>& pending) {
             const FileNode* n = Node(part, id);
             if (n == nullptr) return;
@@ -77,14 +77,14 @@ private:
     }
 
     // A view's folders and leaves, each read through the node it stands for.
-    void WalkView(const ClassView& view, const PartInfo* parts, uint32_t slots) {
+    void WalkView(const ClassView& view, const NodeTable* tables, uint32_t slots) {
         sink_ += LoadShared(view.listedTotal);
         Walk(ViewIdBound(view), [&](uint32_t id, std::vector<uint32_t>& pending) {
             ViewEntry e;
             if (!FindViewEntry(view, id, e)) return;
             sink_ += e.parentId;
             if (e.slot < slots) {
-                if (const FileNode* n = Node(parts[e.slot], e.nodeId)) Read(*n);
+                if (const FileNode* n = Node(tables[e.slot], e.nodeId)) Read(*n);
             }
             for (uint32_t k = 0; k < e.childCount; ++k) pending.push_back(e.childIds[k]);
         });
@@ -98,17 +98,18 @@ private:
         const uint32_t slots = PublishedSlots(rs_);
         if (slots == 0) return;
         const PartInfo* parts = rs_.partitions;
+        const NodeTable* tables = rs_.tables;
         const bool viewsFirst = passes_.load() % 2 == 1;
-        if (viewsFirst) WalkViews(parts, slots);
+        if (viewsFirst) WalkViews(tables, slots);
         for (uint32_t s = 0; s < slots; ++s) {
-            sink_ += LoadShared(parts[s].listedTotal) + parts[s].label.size();
-            WalkPartition(parts[s]);
+            sink_ += LoadShared(tables[s].listedTotal) + parts[s].label.size();
+            WalkPartition(tables[s]);
         }
-        if (!viewsFirst) WalkViews(parts, slots);
+        if (!viewsFirst) WalkViews(tables, slots);
     }
 
-    void WalkViews(const PartInfo* parts, uint32_t slots) {
-        for (const ClassView& view : rs_.classTrees) WalkView(view, parts, slots);
+    void WalkViews(const NodeTable* tables, uint32_t slots) {
+        for (const ClassView& view : rs_.classTrees) WalkView(view, tables, slots);
     }
 
     const ResultSet& rs_;
