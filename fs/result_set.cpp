@@ -170,22 +170,43 @@ const ClassView* ViewOfRow(const ResultSet& rs, TreeRow row) {
     return (row >> 16) == 1 && tree < kClassTreeCount ? &rs.classTrees[tree] : nullptr;
 }
 
-}  // namespace
-
-bool TreeRowTarget(const ResultSet& rs, TreeRow row, uint32_t id, RowTarget& out) {
+// The target of (row, id) among the first slots of the set.
+bool RowTargetBelow(const ResultSet& rs, TreeRow row, uint32_t id, uint32_t slots,
+                    RowTarget& out) {
     out = RowTarget{};
     if (rs.partitions == nullptr) return false;
     if (!IsClassTreeRow(row)) {
-        if (row >= rs.partitionCount) return false;
+        if (row >= slots) return false;
         out = RowTarget{row, id};
         return true;
     }
     const ClassView* view = ViewOfRow(rs, row);
     ViewEntry e;
-    if (view == nullptr || !FindViewEntry(*view, id, e) || e.slot >= rs.partitionCount)
-        return false;
+    if (view == nullptr || !FindViewEntry(*view, id, e) || e.slot >= slots) return false;
     out = RowTarget{e.slot, e.nodeId};
     return true;
+}
+
+}  // namespace
+
+bool TreeRowTarget(const ResultSet& rs, TreeRow row, uint32_t id, RowTarget& out) {
+    return RowTargetBelow(rs, row, id, rs.partitionCount, out);
+}
+
+bool PublishedRowTarget(const ResultSet& rs, TreeRow row, uint32_t id, RowTarget& out) {
+    return RowTargetBelow(rs, row, id, PublishedSlots(rs), out);
+}
+
+PinnedPartition PinPartition(ResultSet& rs, uint32_t slot) {
+    PinnedPartition p;
+    if (slot < PublishedSlots(rs)) {
+        p.part = &rs.partitions[slot];
+        p.tables = SlotTables(rs, slot);
+        // Taken while the read lock is held: the clear that takes it
+        // exclusively has not yet taken the record out of the set.
+        p.pin = std::shared_lock<std::shared_mutex>(rs.shared.retire);
+    }
+    return p;
 }
 
 FileNode* TreeRowNode(ResultSet& rs, TreeRow row, uint32_t id) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <shared_mutex>
 #include <vector>
 
 #include "app/observer.h"
@@ -108,6 +109,9 @@ struct RowTarget {
     uint32_t nodeId = 0;
 };
 bool TreeRowTarget(const ResultSet& rs, TreeRow row, uint32_t id, RowTarget& out);
+// The same for a reader on another thread, among the published slots only;
+// call it with the set's read lock held.
+bool PublishedRowTarget(const ResultSet& rs, TreeRow row, uint32_t id, RowTarget& out);
 // The file node (row, id) stands for; null when absent. Visibility is not
 // tested.
 FileNode* TreeRowNode(ResultSet& rs, TreeRow row, uint32_t id);
@@ -123,6 +127,18 @@ bool IsNodeVisible(const ResultSet& rs, const FileNode& node);
 inline uint32_t PublishedSlots(const ResultSet& rs) {
     return rs.shared.publishedSlots.load(std::memory_order_acquire);
 }
+
+// A published partition record held for a long read through its reader (a
+// job copying a file's bytes without the lock): a clear of the set frees the
+// record and its reader's tables only once every such hold is let go. part
+// is null when the slot is not published.
+struct PinnedPartition {
+    PartInfo* part = nullptr;
+    std::shared_ptr<const AllocationTables> tables;  // what its reader kept of it
+    std::shared_lock<std::shared_mutex> pin;         // on shared.retire
+};
+// Call it with the set's read lock held.
+PinnedPartition PinPartition(ResultSet& rs, uint32_t slot);
 
 // Replaces the name of a visible node and sends 1231 (row, id).
 bool RenameNode(ResultSet& rs, TreeRow row, uint32_t id, WStringView newName,

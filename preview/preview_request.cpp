@@ -10,6 +10,7 @@
 #include "preview/hex_view.h"
 #include "preview/read_file_prefix.h"
 #include "preview/text_test.h"
+#include "results/result_model.h"
 
 namespace kestrel {
 namespace {
@@ -17,21 +18,34 @@ namespace {
 // The placeholder bytes of the hex pane for an empty file and for a folder.
 constexpr size_t kPlaceholderBytes = 16;
 
+// What a request reads, taken in one read under the set's read lock: a copy
+// of the node (its name and run list with it, since a rename or a growing
+// table may free them once the lock is let go), the name of its parent for
+// a folder's message, and its partition pinned for the read through its
+// reader, so that a clear of the set waits for that read.
 struct ResolvedNode {
-    PartInfo* part = nullptr;    // the partition whose table holds node
-    NodeTable* table = nullptr;  // that table
-    FileNode* node = nullptr;
-    std::shared_ptr<const AllocationTables> tables;  // what its reader kept of the partition
+    NodeData data;
+    WString parentName;  // empty below the root or when the parent is missing
+    PinnedPartition partition;
 };
 
 // A classification row names an entry that stands for a node of a
-// partition; the node is read and its parent looked up there.
-ResolvedNode Resolve(ResultSet& rs, TreeRow row, uint32_t id) {
+// partition; the node is read and its parent looked up there. False when
+// the node is absent, has no name, or is not visible.
+bool Resolve(ResultSet& rs, TreeRow row, uint32_t id, ResolvedNode& out) {
+    SharedReadLock hold(rs.shared);
     RowTarget target;
-    if (!TreeRowTarget(rs, row, id, target)) return {};
-    NodeTable* table = &rs.tables[target.slot];
-    return {&rs.partitions[target.slot], table, GetNode(*table, target.nodeId),
-            SlotTables(rs, target.slot)};
+    if (!PublishedRowTarget(rs, row, id, target)) return false;
+    const NodeTable& table = rs.tables[target.slot];
+    const FileNode* node = SharedNode(table, target.nodeId);
+    if (node == nullptr || node->name[0] == 0) return false;
+    CopyNodeData(*node, target.slot, out.data);
+    if (!IsNodeVisible(rs, out.data.Node())) return false;
+    if (IsDirectory(out.data.Node()) && node->parentId != kRootNodeId) {
+        if (const FileNode* parent = SharedNode(table, node->parentId)) out.parentName = parent->name;
+    }
+    out.partition = PinPartition(rs, target.slot);
+    return out.partition.part != nullptr;
 }
 
 std::vector<uint8_t> Utf16LeBytes(WStringView text) {
@@ -65,14 +79,13 @@ uint32_t BranchNumber(TreeRow row) {
     return row < kFoundFilesSlot ? row : row - kFoundFilesSlot;
 }
 
-WString FolderMessage(const NodeTable& table, const FileNode& folder, TreeRow row) {
+WString FolderMessage(const FileNode& folder, const WString& parentName, TreeRow row) {
     WString text = u"您选择了'";
     if (folder.parentId == kRootNodeId) {
         text += Decimal(BranchNumber(row), "%02u");
         text += u"'分支下的'";
     } else {
-        const FileNode* parent = GetNode(table, folder.parentId);
-        if (parent != nullptr) text += parent->name;
+        text += parentName;
         text += u"'目录下的'";
     }
     text += folder.name;
@@ -161,36 +174,36 @@ std::optional<PreviewResult> ReadFailedUnlessStopped(const PreviewRequest& reque
 
 std::optional<PreviewResult> Process(const PreviewRequest& request) {
     if (request.results == nullptr || request.stop.StopRequested()) return std::nullopt;
-    ResultSet& rs = *request.results;
-    const ResolvedNode found = Resolve(rs, request.row, request.nodeId);
-    const FileNode* node = found.node;
-    if (node == nullptr || node->name == nullptr || node->name[0] == 0 || !IsNodeVisible(rs, *node))
-        return std::nullopt;
+    ResolvedNode found;
+    if (!Resolve(*request.results, request.row, request.nodeId, found)) return std::nullopt;
+    const FileNode& node = found.data.Node();
+    PartInfo& part = *found.partition.part;
+    const AllocationTables* tables = found.partition.tables.get();
 
-    if (IsDirectory(*node)) {
+    if (IsDirectory(node)) {
         return MessageResult(std::vector<uint8_t>(kPlaceholderBytes, 0),
-                             FolderMessage(*found.table, *node, request.row));
+                             FolderMessage(node, found.parentName, request.row));
     }
-    if (node->size == 0)
+    if (node.size == 0)
         return MessageResult(std::vector<uint8_t>(kPlaceholderBytes, 0), u"空文件!");
 
-    if (node->size > kPreviewWholeFileLimit) {
+    if (node.size > kPreviewWholeFileLimit) {
         std::vector<uint8_t> head(kHexViewLimit);
-        if (!ReadFilePrefix(*found.part, found.tables.get(), *node, uint32_t(head.size()),
-                            head.data(), request.stop))
+        if (!ReadFilePrefix(part, tables, node, uint32_t(head.size()), head.data(), request.stop))
             return ReadFailedUnlessStopped(request);
         return MessageResult(std::move(head),
                              u"抱歉，只能预览小于32MB的文件，超过32MB的文件请导出后查看!");
     }
     PreviewResult r;
-    r.data.resize(size_t(node->size));
-    if (!ReadFilePrefix(*found.part, found.tables.get(), *node, uint32_t(r.data.size()),
-                        r.data.data(), request.stop))
+    r.data.resize(size_t(node.size));
+    if (!ReadFilePrefix(part, tables, node, uint32_t(r.data.size()), r.data.data(), request.stop))
         return ReadFailedUnlessStopped(request);
+    // The bytes are in: a clear of the set need not wait for the extractors.
+    found.partition = PinnedPartition();
     // The extractors may take long over a large document: the owner may have
     // moved on meanwhile.
     if (request.stop.StopRequested()) return std::nullopt;
-    AddTextOfWholeFile(r, node->name);
+    AddTextOfWholeFile(r, node.name);
     return r;
 }
 

@@ -29,7 +29,10 @@ struct PreviewRequest {
 // The result for the request; absent when the request is dropped: the node
 // is missing, has no name, or is not visible under the current view rule,
 // or its stop token was stopped.
-// Reads through the partition's reader; no threads, no locks.
+// Looks the node up under the set's read lock and copies it, then reads
+// through the partition's reader without the lock, the set pinned meanwhile
+// (PinPartition): it may run while a scan adds to the set, and a clear of
+// the set waits for its read.
 std::optional<PreviewResult> ProcessPreviewRequest(const PreviewRequest& request);
 
 }  // namespace kestrel

@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
-#include <mutex>
-#include <shared_mutex>
 
 #include "app/reports.h"
 #include "app/run_state.h"
@@ -51,21 +48,9 @@ std::vector<NodeHandle> CheckedChildren(ResultModel& model, NodeHandle folder) {
 // The partition record a file's reader reads through, pinned for the copy:
 // a clear of the set (the end of a deep scan installs its results by one)
 // frees the record and its reader's buffers only once the copy is done.
-struct PinnedPartition {
-    PartInfo* part = nullptr;
-    std::shared_ptr<const AllocationTables> tables;  // what its reader kept of it
-    std::shared_lock<std::shared_mutex> pin;
-};
-
 PinnedPartition PartitionOf(ResultSet& rs, uint32_t slot) {
     SharedReadLock hold(rs.shared);
-    PinnedPartition p;
-    if (slot < PublishedSlots(rs)) {
-        p.part = &rs.partitions[slot];
-        p.tables = SlotTables(rs, slot);
-        p.pin = std::shared_lock<std::shared_mutex>(rs.shared.retire);
-    }
-    return p;
+    return PinPartition(rs, slot);
 }
 
 void SetCurrentFile(ProgressSnapshot& progress, const WString& name, uint64_t size) {

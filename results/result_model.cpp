@@ -222,26 +222,38 @@ const FileNode& NodeData::Node() {
     return node_;
 }
 
+void CopyNodeData(const FileNode& n, uint32_t slot, NodeData& out) {
+    // Field by field: the flags, the listed count and the child count change
+    // in place while the scan goes on, and are loaded atomically or not at
+    // all. The name and the run list are copied: a rename or a compaction
+    // may free them once the lock is let go.
+    out.slot = slot;
+    FileNode& c = out.node_;
+    c = FileNode{};
+    // The flags first: a count stored before the Listed bit that shows it
+    // is then at least as new as the bit.
+    c.flags = LoadShared(n.flags);
+    c.listedCount = LoadShared(n.listedCount);
+    c.id = n.id;
+    c.parentId = n.parentId;
+    c.firstCluster = n.firstCluster;
+    c.locationLba = n.locationLba;
+    c.size = n.size;
+    c.created = n.created;
+    c.modified = n.modified;
+    c.typeId = n.typeId;
+    out.name_ = n.name;
+    out.runList_.clear();
+    if (n.runList != nullptr && n.firstCluster < kMaxNodeRunListBytes)
+        out.runList_.assign(n.runList, n.runList + n.firstCluster);
+}
+
 bool ResultModel::Data(NodeHandle node, NodeData& out) {
     if (IsClassTreeRow(node.row)) return false;
     SharedReadLock hold(rs_.shared);
     const Target t = Resolve(node);
     if (t.node == nullptr || !Visible(*t.node)) return false;
-    // The name and the run list are copied: a rename or a compaction may
-    // free them once the lock is let go.
-    const FileNode& n = *t.node;
-    out.slot = node.row;
-    out.node_ = n;
-    out.node_.flags = LoadShared(n.flags);
-    out.node_.childCount = 0;
-    out.node_.childIds = nullptr;
-    out.node_.listedCount = LoadShared(n.listedCount);
-    out.name_ = n.name;
-    out.runList_.clear();
-    if (n.runList != nullptr && n.firstCluster < kMaxNodeRunListBytes)
-        out.runList_.assign(n.runList, n.runList + n.firstCluster);
-    out.node_.name = nullptr;
-    out.node_.runList = nullptr;
+    CopyNodeData(*t.node, node.row, out);
     return true;
 }
 

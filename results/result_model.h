@@ -71,7 +71,7 @@ public:
     const FileNode& Node();
 
 private:
-    friend class ResultModel;
+    friend void CopyNodeData(const FileNode& node, uint32_t slot, NodeData& out);
     FileNode node_{};
     WString name_;
     std::vector<uint8_t> runList_;
@@ -86,6 +86,10 @@ constexpr uint32_t kNoRow = UINT32_MAX;
 // loaded first); null when absent. Call it with the set's read lock held and
 // keep the pointer no longer.
 FileNode* SharedNode(const NodeTable& table, uint32_t id);
+// Copies a node found by SharedNode (so with the set's read lock held) and
+// the slot of its partition; the copy is all a file's reader needs once the
+// lock is let go.
+void CopyNodeData(const FileNode& node, uint32_t slot, NodeData& out);
 
 class ResultModel {
 public:

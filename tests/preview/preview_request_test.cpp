@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/run_state.h"
 #include "carving/type_catalogue.h"
@@ -63,13 +66,7 @@ protected:
     void SetUp() override {
         kestrel::Run().RecoverMode = kModePartitionFiles;  // every file listed
         ResetResultSet(rs_);
-        PartInfo fat;
-        ASSERT_TRUE(test::LoadFatPart(test::FixturePath("fat32/fat32.img.gz"), fat));
-        ScanState running{kScanRunning};
-        AllocationTablesPtr tables;
-        NodeTable table;
-        ASSERT_TRUE(ReadPartitionTree(fat, table, running, &tables));
-        ASSERT_TRUE(AddPartition(rs_, fat, std::move(table), nullptr, false, std::move(tables)));
+        ASSERT_TRUE(AddFatVolume());
         fatPaths_ = test::ListPaths(rs_.tables[kFatSlot]);
         device_ = test::TempDir("preview_request") + "/device.img";
         std::ofstream(device_, std::ios::binary).put(0);
@@ -78,6 +75,17 @@ protected:
     }
 
     void TearDown() override { ClearResultSet(rs_); }
+
+    // The FAT32 volume read into the next slot (kFatSlot after a reset).
+    bool AddFatVolume() {
+        PartInfo fat;
+        if (!test::LoadFatPart(test::FixturePath("fat32/fat32.img.gz"), fat)) return false;
+        ScanState running{kScanRunning};
+        AllocationTablesPtr tables;
+        NodeTable table;
+        if (!ReadPartitionTree(fat, table, running, &tables)) return false;
+        return AddPartition(rs_, fat, std::move(table), nullptr, false, std::move(tables));
+    }
 
     std::optional<PreviewResult> Preview(TreeRow row, uint32_t id) {
         return ProcessPreviewRequest(PreviewRequest{&rs_, row, id, {}});
@@ -180,6 +188,86 @@ TEST_F(PreviewRequestTest, AStoppedRequestIsDropped) {
     EXPECT_FALSE(ProcessPreviewRequest(PreviewRequest{&rs_, kFatSlot, id, StopToken(job)}));
     job = kJobRunning;
     EXPECT_TRUE(ProcessPreviewRequest(PreviewRequest{&rs_, kFatSlot, id, StopToken(job)}));
+}
+
+// A folder message without its count, which may be a moment old while a
+// view is counted again; any other text as it is.
+WString WithoutCount(const std::vector<uint8_t>& text) {
+    WString t = Utf16Text(text);
+    const WStringView before = u"此目录里有";
+    const size_t from = t.find(before);
+    const size_t to = t.find(u"个文件。");
+    if (from != WString::npos && to != WString::npos && to > from)
+        t.erase(from + before.size(), to - from - before.size());
+    return t;
+}
+
+// Previews on a worker thread while the set changes under them, as during a
+// live scan and at its end: files join a folder of the volume (its node
+// array and the folder's child array move), partitions are added, and the
+// set is cleared and the volume installed again (the end of a deep scan
+// installs its results by one reset). Every preview is either dropped, its
+// node absent for the moment, or what it is on a quiet set; under
+// ThreadSanitizer or AddressSanitizer a read outside the set's lock or pin
+// shows.
+TEST_F(PreviewRequestTest, RunsWhileTheSetGrowsAndIsClearedAndReinstalled) {
+    struct Probe {
+        TreeRow row;
+        uint32_t id;
+        std::optional<PreviewResult> quiet;
+    } probes[] = {
+        {kFatSlot, fatPaths_["docs/Long File Name With Spaces.txt"], {}},  // a cluster chain
+        {kFatSlot, fatPaths_["docs/deep/er"], {}},  // a folder's message names its parent
+        {kFatSlot, fatPaths_["照片/旅行 2019/故宫 夜景.png"], {}},
+        {ClassTreeRow(2), MonthFolderId(2019, 7), {}},
+    };
+    for (Probe& p : probes) {
+        p.quiet = Preview(p.row, p.id);
+        ASSERT_TRUE(p.quiet);
+    }
+    const uint32_t docs = fatPaths_["docs"];
+    std::atomic<bool> building{true};
+    std::atomic<uint32_t> served{0};
+    std::thread worker([&] {
+        for (size_t i = 0; building.load(); ++i) {
+            const Probe& p = probes[i % std::size(probes)];
+            const std::optional<PreviewResult> r = Preview(p.row, p.id);
+            if (!r) continue;
+            EXPECT_EQ(r->kind, p.quiet->kind);
+            EXPECT_EQ(r->data, p.quiet->data);
+            EXPECT_EQ(WithoutCount(r->text), WithoutCount(p.quiet->text));
+            served.fetch_add(1);
+        }
+    });
+    while (served.load() == 0) std::this_thread::yield();
+    bool installed = true;
+    for (int round = 0; installed && round < 5; ++round) {
+        for (int k = 0; k < 200; ++k) {
+            FileNode late = MakeNode();
+            late.parentId = docs;
+            SetNodeKind(late, kDeletedFile);
+            late.name = CopyNodeName(u"late.txt");
+            AddNode(rs_.tables[kFatSlot], late, true);
+            if (k % 50 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        for (int k = 0; k < 3; ++k) {
+            NodeTable empty;
+            AddRootAndLostNodes(empty);
+            LinkChildren(empty);
+            AddPartition(rs_, PartInfo(), std::move(empty), nullptr, false);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ClearResultSet(rs_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ResetResultSet(rs_);
+        installed = AddFatVolume();
+    }
+    EXPECT_TRUE(installed);
+    // Once the volume is back, its previews are served again.
+    const uint32_t before = served.load();
+    while (installed && served.load() < before + std::size(probes)) std::this_thread::yield();
+    building = false;
+    worker.join();
 }
 
 TEST_F(PreviewRequestTest, TextsByKindAndContent) {
