@@ -14,7 +14,7 @@
 
 namespace kestrel {
 
-static_assert(sizeof(FileNode) == 80, "records stay packed");
+static_assert(sizeof(FileNode) == 72, "records stay packed");
 
 namespace {
 
@@ -72,12 +72,11 @@ bool AppendChildTo(NodeTable& table, T& parent, uint32_t childId) {
         auto* first = GuardedNew<uint32_t>(kFirstChildCapacity, __LINE__);
         SharedWriteLock hold(table.sharedIn);
         parent.childIds = first;
-        parent.childCapacity = kFirstChildCapacity;
         parent.childCount = 0;
     }
-    if (parent.childCount > parent.childCapacity) parent.childCount = parent.childCapacity;
-    if (parent.childCount == parent.childCapacity) {
-        uint32_t cap = parent.childCapacity;
+    const uint32_t cap = ChildCapacity(parent);
+    if (parent.childCount > cap) parent.childCount = cap;
+    if (parent.childCount == cap) {
         if (cap >= kFileNodeLimit) return false;
         uint32_t grown = std::max<uint32_t>(cap + cap / 2, cap + 1);
         grown = std::max(grown, kFirstChildCapacity);
@@ -86,7 +85,6 @@ bool AppendChildTo(NodeTable& table, T& parent, uint32_t childId) {
         std::memcpy(bigger, parent.childIds, size_t(parent.childCount) * sizeof(uint32_t));
         GuardedFree(parent.childIds);
         parent.childIds = bigger;
-        parent.childCapacity = grown;
     }
     parent.childIds[parent.childCount] = childId;
     StoreShared(parent.childCount, parent.childCount + 1);
@@ -157,7 +155,7 @@ template <typename T>
 void DropOwnedOnFailure(T& rec) {
     ReleaseOwned(rec);
     rec.childIds = nullptr;
-    rec.childCount = rec.childCapacity = 0;
+    rec.childCount = 0;
     if constexpr (std::is_same_v<T, FileNode>) {
         rec.name = nullptr;
         rec.runList = nullptr;
@@ -204,7 +202,7 @@ uint32_t WalkCount(NodeTable& table, uint32_t startId, bool startInside, Visit f
         Frame& top = stack.back();
         FileNode* n = ValidSlot<FileNode>(table, top.id);
         if (n != nullptr && n->childIds != nullptr &&
-            top.next < std::min(n->childCount, n->childCapacity)) {
+            top.next < std::min(n->childCount, ChildCapacity(*n))) {
             uint32_t child = n->childIds[top.next++];
             bool childInside = top.inside || NodeKind(*n) == kDeletedDir;
             size_t depth = stack.size();
@@ -427,7 +425,7 @@ void CompactTable(NodeTable& table) {
         }
         if (n.childIds == nullptr) continue;
         uint32_t kept = 0;
-        for (uint32_t c = 0; c < std::min(n.childCount, n.childCapacity); ++c) {
+        for (uint32_t c = 0, end = std::min(n.childCount, ChildCapacity(n)); c < end; ++c) {
             uint32_t moved = remap(n.childIds[c]);
             if (moved != 0) n.childIds[kept++] = moved;
         }
@@ -480,7 +478,7 @@ NodeTable::~NodeTable() { FreeTable(*this); }
 void SplitLostFiles(NodeTable& table) {
     FileNode* lost = GetNode(table, kLostFilesNodeId);
     if (lost == nullptr || !IsDirectory(*lost) || lost->childIds == nullptr) return;
-    uint32_t total = std::min(lost->childCount, lost->childCapacity);
+    uint32_t total = std::min(lost->childCount, ChildCapacity(*lost));
     if (total <= kLostFolderSize) return;
     if (table.nodeCount > kFileNodeLimit - 100) return;
     std::vector<uint32_t> children(lost->childIds, lost->childIds + total);
@@ -497,7 +495,6 @@ void SplitLostFiles(NodeTable& table) {
         SetNodeKind(folder, kDeletedDir);
         folder.name = CopyNodeName(WStringView(name, size_t(len)));
         folder.childIds = GuardedNew<uint32_t>(kLostFolderSize, __LINE__);
-        folder.childCapacity = kLostFolderSize;
         uint32_t take = std::min(kLostFolderSize, total - placed);
         for (uint32_t k = 0; k < take; ++k) folder.childIds[k] = children[placed + k];
         folder.childCount = take;

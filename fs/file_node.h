@@ -5,6 +5,7 @@
 // relations are ids, never pointers.
 #include <cstdint>
 
+#include "app/guarded_memory.h"
 #include "app/progress.h"
 #include "fs/node_table.h"
 #include "fs/shared_tables.h"
@@ -47,21 +48,27 @@ constexpr uint32_t kFileNodeLimit = 2000000;
 struct FileNode {
     uint32_t id;
     uint32_t parentId;
-    uint32_t childCapacity;
+    // A folder's children: the room in childIds is the size of its guarded
+    // block (ChildCapacity), so no field holds it.
     uint32_t childCount;
-    uint32_t* childIds;
     uint32_t listedCount;
-    uint32_t firstCluster;  // FAT/exFAT first cluster; NTFS byte length of runList
+    uint32_t* childIds;
     uint64_t locationLba;
     uint64_t size;
-    uint32_t created;   // PackedTime, 0 = unknown
-    uint32_t modified;  // PackedTime, 0 = unknown
     char16_t* name;     // guarded, NUL-terminated; never null for a valid node
     uint8_t* runList;   // NTFS raw mapping pairs of the first $DATA extent
+    uint32_t firstCluster;  // FAT/exFAT first cluster; NTFS byte length of runList
+    uint32_t created;   // PackedTime, 0 = unknown
+    uint32_t modified;  // PackedTime, 0 = unknown
     // Thumbnails are the preview service's, kept outside the node.
     uint8_t typeId;
     uint16_t flags;
 };
+
+// The number of child ids the folder's array has room for.
+inline uint32_t ChildCapacity(const FileNode& n) {
+    return n.childIds != nullptr ? GuardedSize(n.childIds) / uint32_t(sizeof(uint32_t)) : 0;
+}
 
 inline uint32_t NodeKind(const FileNode& n) { return (n.flags & kFlagKindMask) >> 3; }
 inline bool IsDirectory(const FileNode& n) { return (n.flags & kFlagDirectory) != 0; }

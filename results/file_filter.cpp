@@ -63,7 +63,7 @@ void PropagateToDirectories(NodeTable& part) {
         Frame& top = stack.back();
         FileNode* n = GetNode(part, top.id);
         if (n != nullptr && n->childIds != nullptr &&
-            top.next < std::min(n->childCount, n->childCapacity)) {
+            top.next < std::min(n->childCount, ChildCapacity(*n))) {
             uint32_t childId = n->childIds[top.next++];
             FileNode* child = childId < count && !seen[childId] ? GetNode(part, childId) : nullptr;
             if (child == nullptr) continue;

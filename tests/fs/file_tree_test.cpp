@@ -137,7 +137,7 @@ TEST(FileTree, AppendChildStartsAtEightAndGrowsByHalf) {
     std::vector<uint32_t> capacities;
     for (uint32_t c = 0; c < 20; ++c) {
         ASSERT_TRUE(AppendChild(t.part, 6, 1000 + c));
-        capacities.push_back(GetNode(t.part, 6)->childCapacity);
+        capacities.push_back(ChildCapacity(*GetNode(t.part, 6)));
     }
     EXPECT_EQ(capacities[0], 8u);
     EXPECT_EQ(capacities[8], 12u);
