@@ -68,7 +68,7 @@ bool LayDevice(const uint8_t* data, size_t size, uint64_t deviceBytes) {
     return true;
 }
 
-void ReadBackSmallFiles(PartInfo& part, const AllocationTables* tables) {
+void ReadBackSmallFiles(PartInfo& part, const NodeTable& table, const AllocationTables* tables) {
     OutputFile sink;
     if (!sink.Create("/dev/null")) return;
     ScanState state{kScanRunning};
@@ -98,8 +98,9 @@ void ReadVolumeInput(uint32_t fsKind, const uint8_t* data, size_t size) {
     part.devicePath = Utf16FromUtf8("/proc/self/fd/" + std::to_string(DeviceFd()));
     part.diskName = u"fuzz volume";
     ScanState state{kScanRunning};
+    NodeTable table;
     AllocationTablesPtr tables;
-    if (ReadPartitionTree(part, table, state, &tables)) ReadBackSmallFiles(part, tables.get());
+    if (ReadPartitionTree(part, table, state, &tables)) ReadBackSmallFiles(part, table, tables.get());
 }
 
 }  // namespace kestrel::fuzz
