@@ -8,19 +8,19 @@
 #include "storage/part_info.h"
 
 namespace kestrel {
-namespace {
 
-constexpr uint64_t kGiBSectors = uint64_t(1) << 21;
-
-WString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-WString Format(const char* format, ...) {
-    char buf[192];
+WString FormatText(const char* format, ...) {
+    char buf[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
     return Utf16FromUtf8(buf);
 }
+
+namespace {
+
+constexpr uint64_t kGiBSectors = uint64_t(1) << 21;
 
 const char16_t* KindLabel(uint32_t kind) {
     switch (kind) {
@@ -54,7 +54,7 @@ const char16_t* ClassTreeName(uint32_t tree) {
 
 }  // namespace
 
-WString FileCountSuffix(uint32_t count) { return Format("     (%u个文件)", count); }
+WString FileCountSuffix(uint32_t count) { return FormatText("     (%u个文件)", count); }
 
 WString NameCellText(WStringView name, bool directory, uint32_t listedCount) {
     WString text(name);
@@ -63,15 +63,15 @@ WString NameCellText(WStringView name, bool directory, uint32_t listedCount) {
 }
 
 WString ClassTreeCaption(uint32_t tree, uint32_t listedTotal) {
-    return Format("%02u  ", tree) + ClassTreeName(tree) + FileCountSuffix(listedTotal);
+    return FormatText("%02u  ", tree) + ClassTreeName(tree) + FileCountSuffix(listedTotal);
 }
 
 WString TreeRowCaption(const TreeRowRecord& row) {
     if (row.classTree) return ClassTreeCaption(row.number, row.listedTotal);
-    WString text = Format("%02u  ", row.number) + KindLabel(row.fsKind) + row.label +
+    WString text = FormatText("%02u  ", row.number) + KindLabel(row.fsKind) + row.label +
                    FileCountSuffix(row.listedTotal);
     if (row.sizeSectors > kGiBSectors && row.sizeSectors < kUnknownSizeSectors) {
-        text += Format("  %u(GB) %u(GB)", uint32_t(row.startLba / kGiBSectors),
+        text += FormatText("  %u(GB) %u(GB)", uint32_t(row.startLba / kGiBSectors),
                        uint32_t(row.sizeSectors / kGiBSectors));
     }
     return text;
@@ -87,27 +87,27 @@ WString SizeCellText(bool directory, uint64_t size) {
     if (size == 0) return u"      0 KB";
     if (size < 1024) return u"      1 KB";
     const uint64_t kib = size / 1024 + (size % 1024 >= 500 ? 1 : 0);
-    return Format("%7d KB", int(kib));
+    return FormatText("%7d KB", int(kib));
 }
 
 WString TimeCellText(uint32_t packed) { return FormatPackedTime(packed); }
 
 WString SelectionText(uint32_t files, uint64_t bytes) {
     if (bytes > 0x40000000ull) {
-        return Format("您选择了%d个文件，共%.2f GB数据", int(files), double(bytes >> 20) / 1024.0);
+        return FormatText("您选择了%d个文件，共%.2f GB数据", int(files), double(bytes >> 20) / 1024.0);
     }
     if (bytes > 0x100000ull) {
-        return Format("您选择了%d个文件，共%.2f MB数据", int(files), double(bytes >> 10) / 1024.0);
+        return FormatText("您选择了%d个文件，共%.2f MB数据", int(files), double(bytes >> 10) / 1024.0);
     }
     if (bytes > 1024) {
-        return Format("您选择了%d个文件，共%.2f KB数据", int(files), double(bytes) / 1024.0);
+        return FormatText("您选择了%d个文件，共%.2f KB数据", int(files), double(bytes) / 1024.0);
     }
-    if (bytes > 0) return Format("您选择了%d个文件，共%d B数据", int(files), int(bytes));
+    if (bytes > 0) return FormatText("您选择了%d个文件，共%d B数据", int(files), int(bytes));
     return u"请勾选您需要恢复的文件，然后点\"导出\"按钮。";
 }
 
 WString SortNoticeText(uint32_t rows) {
-    return Format("排序文件共%u万个，可能需要几秒钟时间排序，请稍等！", rows / 10000);
+    return FormatText("排序文件共%u万个，可能需要几秒钟时间排序，请稍等！", rows / 10000);
 }
 
 WString SortDoneText() { return u"已完成排序！"; }

@@ -10,6 +10,9 @@
 
 namespace kestrel {
 
+// printf into UTF-16: the one place texts of the browser and the export are made.
+WString FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 struct TreeRowRecord;
 class ResultModel;
 using TreeRow = uint32_t;

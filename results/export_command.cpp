@@ -13,19 +13,10 @@
 #include "app/user_interaction.h"
 #include "platform/source_device.h"
 #include "results/check_states.h"
+#include "results/display_texts.h"
 
 namespace kestrel {
 namespace {
-
-WString Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-WString Printf(const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return Utf16FromUtf8(buf);
-}
 
 bool IsFolder(const WString& path) {
     struct stat st;
@@ -80,21 +71,21 @@ WString ValidateSaveParams(const WString& path, const PartInfo& recovered, uint6
 
 WString ExportSummaryText(uint32_t files, uint64_t kib) {
     if (kib >= 2097153)
-        return Printf("导出结束！本次恢复%u个文件，共计%.2f(GB)数据！", files,
+        return FormatText("导出结束！本次恢复%u个文件，共计%.2f(GB)数据！", files,
                       double(kib / 1024) / 1024.0);
     if (kib < 2049)
-        return Printf("导出结束！本次恢复%u个文件，共计%u(KB)数据！", files, uint32_t(kib));
-    return Printf("导出结束！本次恢复%u个文件，共计%.2f(MB)数据！", files, double(kib) / 1024.0);
+        return FormatText("导出结束！本次恢复%u个文件，共计%u(KB)数据！", files, uint32_t(kib));
+    return FormatText("导出结束！本次恢复%u个文件，共计%.2f(MB)数据！", files, double(kib) / 1024.0);
 }
 
 WString ExportMissingText(uint32_t missing, uint32_t total, int writeError) {
-    WString text = Printf("注意：%u个文件（共%u个）没有导出，导出的文件不完整！", missing, total);
-    if (writeError != 0) text += Printf("（%s）", std::strerror(writeError));
+    WString text = FormatText("注意：%u个文件（共%u个）没有导出，导出的文件不完整！", missing, total);
+    if (writeError != 0) text += FormatText("（%s）", std::strerror(writeError));
     return text;
 }
 
 WString ExportFlushFailedText(int writeError) {
-    return Printf("注意：导出目录所在的磁盘在保存数据时报告了写入错误（%s），导出的文件可能已损坏！",
+    return FormatText("注意：导出目录所在的磁盘在保存数据时报告了写入错误（%s），导出的文件可能已损坏！",
                   std::strerror(writeError != 0 ? writeError : EIO));
 }
 
