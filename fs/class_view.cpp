@@ -60,7 +60,10 @@ ClassView::~ClassView() { FreeClassView(*this); }
 
 void FreeClassView(ClassView& view) {
     if (view.folders != nullptr) {
-        for (uint32_t f = 0; f < view.leafBase; ++f) FreeIfSet(view.folders[f].childIds);
+        for (uint32_t f = 0; f < view.leafBase; ++f) {
+            FreeIfSet(view.folders[f].subfolders);
+            FreeIfSet(view.folders[f].spans);
+        }
         delete[] view.folders;
     }
     FreeIfSet(view.leafNodes);
@@ -98,19 +101,19 @@ void LinkViewFolders(ClassView& view) {
         const uint32_t parent = view.folders[id].parentId;
         if (parent != 0 && parent != id && IsViewFolder(view, parent)) ++counts[parent];
     }
+    // Linked once, before the view is shared: a folder's subfolders never
+    // change afterwards.
     for (uint32_t id = 1; id < view.leafBase; ++id) {
         ClassViewFolder& f = view.folders[id];
-        if (counts[id] == 0 || f.childIds != nullptr) continue;
-        f.childIds = GuardedNew<uint32_t>(counts[id], __LINE__);
-        f.childCapacity = counts[id];
+        if (counts[id] == 0 || f.subfolders != nullptr) continue;
+        f.subfolders = GuardedNew<uint32_t>(counts[id], __LINE__);
     }
     for (uint32_t id = 1; id < view.leafBase; ++id) {
         const uint32_t parent = view.folders[id].parentId;
         if (parent == 0 || parent == id || !IsViewFolder(view, parent)) continue;
         ClassViewFolder& p = view.folders[parent];
-        if (p.childCount >= p.childCapacity) continue;
-        p.childIds[p.childCount] = id;
-        StoreShared(p.childCount, p.childCount + 1);
+        if (p.subfolders == nullptr || p.subfolderCount >= counts[parent]) continue;
+        p.subfolders[p.subfolderCount++] = id;
     }
 }
 
@@ -145,18 +148,19 @@ void ViewLeafBatch::Prepare() {
         runCap = GrownCapacity(runCap, view.runCount + newRuns_, kViewEntryLimit);
         runs = BiggerCopy(view.runs, view.runCount, runCap);
     }
+    // Each folder that gets files gets one span more.
     struct GrownList {
         uint32_t folder;
         uint32_t capacity;
-        uint32_t* ids;
+        ClassViewSpan* spans;
     };
     std::vector<GrownList> lists;
     for (uint32_t f = 1; f < view.leafBase; ++f) {
         const ClassViewFolder& folder = view.folders[f];
-        if (next_[f] == 0 || folder.childCount + next_[f] <= folder.childCapacity) continue;
+        if (next_[f] == 0 || folder.spanCount + 1 <= folder.spanCapacity) continue;
         const uint32_t cap =
-            GrownCapacity(folder.childCapacity, folder.childCount + next_[f], kViewEntryLimit);
-        lists.push_back({f, cap, BiggerCopy(folder.childIds, folder.childCount, cap)});
+            GrownCapacity(folder.spanCapacity, folder.spanCount + 1, kViewEntryLimit);
+        lists.push_back({f, cap, BiggerCopy(folder.spans, folder.spanCount, cap)});
     }
     std::vector<void*> old;
     old.reserve(lists.size() + 2);
@@ -172,8 +176,8 @@ void ViewLeafBatch::Prepare() {
         }
         for (const GrownList& g : lists) {
             ClassViewFolder& folder = view.folders[g.folder];
-            old.push_back(std::exchange(folder.childIds, g.ids));
-            folder.childCapacity = g.capacity;
+            old.push_back(std::exchange(folder.spans, g.spans));
+            folder.spanCapacity = g.capacity;
         }
     }
     for (void* p : old) FreeIfSet(p);
@@ -205,14 +209,16 @@ uint32_t ViewLeafBatch::Publish() {
     const uint32_t firstRun = view.runCount;
     StoreShared(view.runCount, view.runCount + newRuns_);
     StoreShared(view.leafCount, view.leafCount + added_);
-    // Each run joins its folder's children; next_[f] now ends the run.
+    // Each run joins its folder's children as one span; next_[f] now ends
+    // the run.
     for (uint32_t r = firstRun; r < firstRun + newRuns_; ++r) {
         const ClassViewRun& entry = view.runs[r];
         ClassViewFolder& folder = view.folders[entry.folder];
-        uint32_t at = folder.childCount;
-        for (uint32_t leaf = entry.firstLeaf; leaf < next_[entry.folder]; ++leaf)
-            folder.childIds[at++] = leaf;
-        StoreShared(folder.childCount, at);
+        const uint32_t before =
+            folder.spanCount != 0 ? folder.spans[folder.spanCount - 1].leavesTo : 0;
+        folder.spans[folder.spanCount] =
+            ClassViewSpan{entry.firstLeaf, before + (next_[entry.folder] - entry.firstLeaf)};
+        StoreShared(folder.spanCount, folder.spanCount + 1);
     }
     const uint32_t added = added_;
     added_ = 0;
@@ -237,8 +243,8 @@ bool FindViewEntry(const ClassView& view, uint32_t id, ViewEntry& out) {
         out.slot = view.skeletonSlot;
         out.nodeId = id;
         out.parentId = f.parentId;
-        out.childCount = LoadShared(f.childCount);
-        out.childIds = out.childCount != 0 ? f.childIds : nullptr;
+        const uint32_t spans = LoadShared(f.spanCount);
+        out.children = ChildIdList(f.subfolders, f.subfolderCount, f.spans, spans);
         return true;
     }
     const uint32_t leaf = id - view.leafBase;
@@ -264,8 +270,10 @@ uint64_t ClassViewBytes(const ClassView& view) {
     uint64_t bytes = uint64_t(view.leafBase) * sizeof(ClassViewFolder) +
                      uint64_t(view.leafCapacity) * sizeof(uint32_t) +
                      uint64_t(view.runCapacity) * sizeof(ClassViewRun);
-    for (uint32_t f = 0; f < view.leafBase; ++f)
-        bytes += uint64_t(view.folders[f].childCapacity) * sizeof(uint32_t);
+    for (uint32_t f = 0; f < view.leafBase; ++f) {
+        bytes += uint64_t(view.folders[f].subfolderCount) * sizeof(uint32_t) +
+                 uint64_t(view.folders[f].spanCapacity) * sizeof(ClassViewSpan);
+    }
     return bytes;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The storage of one classification view (by type, by creation date, by
 // modification date): which listed files it shows and below which of its
-// folders, in about 8 bytes a file.
+// folders, in about 4 bytes a file.
 //
 // Entry ids are what a view's tree row addresses. Ids below leafBase are its
 // folders: the folder nodes of its skeleton slot (0..2), under the same ids.
@@ -9,14 +9,17 @@
 // the file's node id. The leaves of one partition are numbered folder by
 // folder, so each folder's share is one run of consecutive ids, and a short
 // table of runs gives every leaf its partition slot and its folder. A folder
-// keeps a child list of entry ids: its subfolders, then its leaves, partition
-// by partition in node order.
+// lists its subfolders one by one and its leaves as those runs (one span per
+// partition that filed files in it), so a leaf costs nothing beyond its node
+// id.
 //
 // Sharing (fs/shared_tables.h): a view only grows while its set lives. Leaves
 // and runs are written before the counts that cover them are stored with
-// release order, a folder's child ids before its child count; arrays move
-// under the set's lock held exclusively.
+// release order, a folder's span before its span count; arrays move under
+// the set's lock held exclusively.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "fs/shared_tables.h"
@@ -26,11 +29,76 @@ namespace kestrel {
 // Entries of one view (folders and leaves) stay below this.
 constexpr uint32_t kViewEntryLimit = 4000000;
 
+// Leaves [firstLeaf, firstLeaf + length) of one folder, where length is
+// leavesTo less the leavesTo of the span before (0 for the first): leavesTo
+// counts the folder's leaves up to the end of this span.
+struct ClassViewSpan {
+    uint32_t firstLeaf;
+    uint32_t leavesTo;
+};
+
 struct ClassViewFolder {
     uint32_t parentId = 0;  // 0: no folder has this id
-    uint32_t childCount = 0;
-    uint32_t childCapacity = 0;
-    uint32_t* childIds = nullptr;
+    uint32_t subfolderCount = 0;  // fixed once the folders are linked
+    uint32_t* subfolders = nullptr;
+    uint32_t spanCount = 0;
+    uint32_t spanCapacity = 0;
+    ClassViewSpan* spans = nullptr;
+};
+
+// A folder's children as a reader sees them, in child order: ids given one
+// by one (a partition folder's children, a view folder's subfolders), then
+// a view folder's leaves, span by span.
+class ChildIdList {
+public:
+    ChildIdList() = default;
+    ChildIdList(const uint32_t* ids, uint32_t idCount) : ids_(ids), idCount_(idCount) {}
+    ChildIdList(const uint32_t* ids, uint32_t idCount, const ClassViewSpan* spans,
+                uint32_t spanCount)
+        : ids_(ids), idCount_(idCount), spans_(spans), spanCount_(spanCount) {}
+
+    uint32_t Count() const {
+        return idCount_ + (spanCount_ != 0 ? spans_[spanCount_ - 1].leavesTo : 0);
+    }
+    bool Empty() const { return Count() == 0; }
+
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = uint32_t;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const uint32_t*;
+        using reference = uint32_t;
+
+        Iterator(const ChildIdList* list, uint32_t k) : list_(list), k_(k) {}
+        uint32_t operator*() const {
+            if (k_ < list_->idCount_) return list_->ids_[k_];
+            // Past the ids: the leaf's place among the folder's leaves, in
+            // the span that holds it.
+            const uint32_t at = k_ - list_->idCount_;
+            while (at >= list_->spans_[span_].leavesTo) ++span_;
+            const uint32_t before = span_ != 0 ? list_->spans_[span_ - 1].leavesTo : 0;
+            return list_->spans_[span_].firstLeaf + (at - before);
+        }
+        Iterator& operator++() {
+            ++k_;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return k_ == other.k_; }
+
+    private:
+        const ChildIdList* list_;
+        uint32_t k_;
+        mutable uint32_t span_ = 0;  // spans are walked forward only
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, Count()); }
+
+private:
+    const uint32_t* ids_ = nullptr;
+    uint32_t idCount_ = 0;
+    const ClassViewSpan* spans_ = nullptr;
+    uint32_t spanCount_ = 0;
 };
 
 // Leaves [firstLeaf, the next run's firstLeaf) are files of one partition
@@ -106,13 +174,13 @@ uint32_t AddViewLeaves(ClassView& view, uint32_t slot, const uint32_t* nodeIds,
                        const uint16_t* folders, uint32_t count);
 
 // What an entry id stands for. Readers on other threads call it with the
-// set's read lock held; children are read no further than childCount.
+// set's read lock held and keep the child list no longer; it covers the
+// children published when it was made.
 struct ViewEntry {
     uint32_t slot = 0;    // the partition slot whose table holds the node
     uint32_t nodeId = 0;  // 0: no such entry
     uint32_t parentId = 0;
-    const uint32_t* childIds = nullptr;
-    uint32_t childCount = 0;
+    ChildIdList children;  // a leaf has none
 };
 bool FindViewEntry(const ClassView& view, uint32_t id, ViewEntry& out);
 // Entry ids of the view lie below this.

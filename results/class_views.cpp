@@ -211,7 +211,7 @@ uint32_t CountClassTree(ResultSet& rs, ClassView& view) {
         }
     }
     // ...then added up the folder tree, children before their parents. Each
-    // folder is entered once, whatever its child list holds.
+    // folder is entered once, whatever its subfolder lists hold.
     struct Frame {
         uint32_t id;
         uint32_t next;
@@ -223,8 +223,8 @@ uint32_t CountClassTree(ResultSet& rs, ClassView& view) {
     while (!stack.empty()) {
         Frame& top = stack.back();
         const ClassViewFolder& f = view.folders[top.id];
-        if (top.next < f.childCount) {
-            const uint32_t child = f.childIds[top.next++];
+        if (top.next < f.subfolderCount) {
+            const uint32_t child = f.subfolders[top.next++];
             if (child < view.leafBase && IsViewFolder(view, child) && !seen[child]) {
                 seen[child] = 1;
                 stack.push_back(Frame{child, 0});

@@ -43,8 +43,8 @@ ResultModel::Target ResultModel::Resolve(NodeHandle h) const {
         if (!FindViewEntry(view, h.id, e) || e.slot >= slots) return t;
         t.node = SharedNode(rs_.tables[e.slot], e.nodeId);
         if (t.node == nullptr) return t;
-        t.childIds = e.childIds;
-        t.childCount = e.childCount;
+        t.children = e.children;
+        t.childCount = e.children.Count();
         t.parentId = e.parentId;
         t.tableCount = ViewIdBound(view);
         return t;
@@ -53,8 +53,9 @@ ResultModel::Target ResultModel::Resolve(NodeHandle h) const {
     const NodeTable& part = rs_.tables[h.row];
     t.node = SharedNode(part, h.id);
     if (t.node == nullptr) return t;
-    t.childIds = t.node->childIds;
-    t.childCount = t.childIds != nullptr ? LoadShared(t.node->childCount) : 0;
+    const uint32_t* ids = t.node->childIds;
+    t.childCount = ids != nullptr ? LoadShared(t.node->childCount) : 0;
+    t.children = ChildIdList(ids, t.childCount);
     t.parentId = t.node->parentId;
     t.tableCount = LoadShared(part.nodeCount);
     return t;
@@ -66,8 +67,8 @@ bool ResultModel::Visible(const FileNode& n) const {
 }
 
 bool ResultModel::HasVisibleChild(const Target& t, TreeRow row) const {
-    for (uint32_t k = 0; k < t.childCount; ++k) {
-        const Target c = Resolve(NodeHandle{row, t.childIds[k]});
+    for (uint32_t id : t.children) {
+        const Target c = Resolve(NodeHandle{row, id});
         if (c.node != nullptr && Visible(*c.node)) return true;
     }
     return false;
@@ -90,8 +91,7 @@ void ResultModel::Show(NodeHandle folder, const Listing& l) {
 void ResultModel::MakeListing(const Target& t, NodeHandle folder, Listing& l) {
     l.base.clear();
     for (auto& column : l.byColumn) column.clear();
-    for (uint32_t k = 0; k < t.childCount; ++k) {
-        const uint32_t id = t.childIds[k];
+    for (uint32_t id : t.children) {
         const Target c = Resolve(NodeHandle{folder.row, id});
         if (c.node == nullptr || !Visible(*c.node)) continue;
         if (which_ == Children::Subfolders && !HasVisibleChild(c, folder.row)) continue;
@@ -357,8 +357,8 @@ void ResultModel::Unsort(NodeHandle folder) {
 
 uint32_t ResultModel::CheckStateFromChildren(const Target& folder, TreeRow row) const {
     CheckTally tally;
-    for (uint32_t k = 0; k < folder.childCount; ++k) {
-        const Target c = Resolve(NodeHandle{row, folder.childIds[k]});
+    for (uint32_t id : folder.children) {
+        const Target c = Resolve(NodeHandle{row, id});
         if (c.node == nullptr || !Visible(*c.node) || (LoadShared(c.node->flags) & kFlagListed) == 0)
             continue;
         tally.Add(CheckOf(*c.node));
@@ -382,8 +382,7 @@ std::vector<NodeHandle> ResultModel::SetCheckState(NodeHandle node, uint32_t sta
     while (!pending.empty()) {
         const Target cur = Resolve(NodeHandle{node.row, pending.back()});
         pending.pop_back();
-        for (uint32_t k = 0; k < cur.childCount; ++k) {
-            const uint32_t c = cur.childIds[k];
+        for (const uint32_t c : cur.children) {
             if (c >= seen.size() || seen[c]) continue;
             seen[c] = 1;
             const Target child = Resolve(NodeHandle{node.row, c});

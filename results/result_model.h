@@ -163,8 +163,8 @@ private:
     };
     struct Target {
         FileNode* node = nullptr;  // the file node shown (the one a view's entry stands for)
-        const uint32_t* childIds = nullptr;
-        uint32_t childCount = 0;
+        ChildIdList children;
+        uint32_t childCount = 0;  // children.Count(), taken once
         uint32_t parentId = 0;
         uint32_t tableCount = 0;  // ids of the tree row lie below this
     };

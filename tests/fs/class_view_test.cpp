@@ -23,8 +23,10 @@ void MakeFolders(ClassView& view) {
 
 std::vector<uint32_t> Children(const ClassView& view, uint32_t id) {
     ViewEntry e;
-    if (!FindViewEntry(view, id, e) || e.childIds == nullptr) return {};
-    return std::vector<uint32_t>(e.childIds, e.childIds + e.childCount);
+    if (!FindViewEntry(view, id, e)) return {};
+    std::vector<uint32_t> ids(e.children.begin(), e.children.end());
+    EXPECT_EQ(ids.size(), e.children.Count()) << id;
+    return ids;
 }
 
 // (slot, node, folder) of each leaf below a folder, in child order.
@@ -63,8 +65,17 @@ TEST(ClassView, LeavesKeepTheirSlotFolderAndNodeOrderAcrossPartitions) {
         EXPECT_EQ(LeavesOf(view, 8), (std::vector<Leaf>{{4, 10, 8}, {4, 12, 8}, {9, 22, 8}}));
         EXPECT_EQ(LeavesOf(view, 7), (std::vector<Leaf>{{4, 11, 7}, {9, 20, 7}}));
         EXPECT_EQ(LeavesOf(view, 4), (std::vector<Leaf>{{4, 14, 4}}));
-        // Subfolders stay ahead of the leaves.
-        EXPECT_EQ(Children(view, 6), (std::vector<uint32_t>{8}));
+        // A third partition: folder 8's leaves now come from three runs, and
+        // folder 6 lists its subfolder ahead of its leaves.
+        const uint32_t nodes11[] = {30, 31, 32};
+        const uint16_t folders11[] = {6, 8, 6};
+        EXPECT_EQ(AddViewLeaves(view, 11, nodes11, folders11, 3), 3u);
+        const uint32_t lb = view.leafBase;
+        EXPECT_EQ(Children(view, 6), (std::vector<uint32_t>{8, lb + 6, lb + 7}));
+        EXPECT_EQ(LeavesOf(view, 6), (std::vector<Leaf>{{11, 30, 6}, {11, 32, 6}}));
+        EXPECT_EQ(Children(view, 8), (std::vector<uint32_t>{lb + 2, lb + 3, lb + 5, lb + 8}));
+        EXPECT_EQ(LeavesOf(view, 8),
+                  (std::vector<Leaf>{{4, 10, 8}, {4, 12, 8}, {9, 22, 8}, {11, 31, 8}}));
 
         ViewEntry e;
         ASSERT_TRUE(FindViewEntry(view, 8, e));

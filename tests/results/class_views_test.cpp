@@ -26,8 +26,7 @@ ViewEntry Entry(const ClassView& view, uint32_t id) {
 
 std::vector<uint32_t> Children(const ClassView& view, uint32_t id) {
     ViewEntry e = Entry(view, id);
-    if (e.childIds == nullptr) return {};
-    return std::vector<uint32_t>(e.childIds, e.childIds + e.childCount);
+    return std::vector<uint32_t>(e.children.begin(), e.children.end());
 }
 
 // The (slot, node) pairs of the files below one folder of a view.

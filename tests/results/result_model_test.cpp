@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "carving/type_catalogue.h"
 #include "results/display_texts.h"
 #include "view_test_support.h"
 
@@ -151,6 +156,40 @@ TEST(ResultModel, LiveFolderIsListedAgainWhenItGrows) {
     m.Sort(jpg, SortColumn::Name, false);
     EXPECT_EQ(Names(m, jpg), (std::vector<std::u16string>{u"00000001.jpg", u"00000002.jpg"}));
     ExpectRowsRoundTrip(m, jpg);
+}
+
+// A view folder whose files come from several partitions, one more arriving
+// after it was listed: rows and parents hold across them, and a check
+// reaches every file it shows.
+TEST(ResultModel, ViewFolderListsFilesOfEveryPartition) {
+    ViewScope v;
+    std::vector<std::pair<uint32_t, uint32_t>> files;  // (slot, node) of each jpg
+    auto addPartition = [&](std::initializer_list<const char16_t*> names) {
+        PartBuilder b;
+        std::vector<uint32_t> ids;
+        for (const char16_t* name : names) ids.push_back(b.File(name, kRootNodeId, 1, 0, 0));
+        const uint32_t slot = b.AddTo(v.rs);
+        for (uint32_t id : ids) files.push_back({slot, id});
+    };
+    addPartition({u"a1.jpg", u"a2.jpg"});
+    addPartition({u"b1.jpg"});
+    ResultModel m(v.rs);
+    const NodeHandle jpg{ClassTreeRow(0), TypeIdFromFileName(u"x.jpg")};
+    EXPECT_EQ(Names(m, jpg), (std::vector<std::u16string>{u"a1.jpg", u"a2.jpg", u"b1.jpg"}));
+    ExpectRowsRoundTrip(m, jpg);
+
+    addPartition({u"c1.jpg", u"c2.jpg"});
+    m.Sort(jpg, SortColumn::Name, true);
+    EXPECT_EQ(Names(m, jpg),
+              (std::vector<std::u16string>{u"c2.jpg", u"c1.jpg", u"b1.jpg", u"a2.jpg", u"a1.jpg"}));
+    ExpectRowsRoundTrip(m, jpg);
+
+    m.SetCheckState(jpg, 1);
+    for (auto [slot, id] : files) {
+        NodeRecord r;
+        ASSERT_TRUE(m.Record(NodeHandle{slot, id}, r));
+        EXPECT_EQ(r.checkState, 1) << slot << ":" << id;
+    }
 }
 
 TEST(ResultModel, CheckStatesGoDownAndMendTheAncestors) {

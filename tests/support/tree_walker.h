@@ -86,7 +86,7 @@ private:
             if (e.slot < slots) {
                 if (const FileNode* n = Node(tables[e.slot], e.nodeId)) Read(*n);
             }
-            for (uint32_t k = 0; k < e.childCount; ++k) pending.push_back(e.childIds[k]);
+            for (uint32_t child : e.children) pending.push_back(child);
         });
     }
 
