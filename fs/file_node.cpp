@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -19,9 +20,6 @@ static_assert(sizeof(FileNode) == 72, "records stay packed");
 namespace {
 
 constexpr uint32_t kFirstChildCapacity = 8;
-// A name longer than this is cut: no file system stores longer names, and the
-// byte size of the copy must stay far from 32-bit overflow.
-constexpr size_t kMaxNameUnits = 32767;
 constexpr uint32_t kLostFolderSize = 300;
 
 template <typename T>
@@ -48,8 +46,8 @@ void FreeIfSet(void* p) {
     if (p != nullptr) GuardedFree(p);
 }
 
+// A stored node's name lies in its table's pool and goes with the pool.
 void ReleaseOwned(FileNode& n) {
-    FreeIfSet(n.name);
     FreeIfSet(n.childIds);
     FreeIfSet(n.runList);
 }
@@ -57,7 +55,6 @@ void ReleaseOwned(FileNode& n) {
 // Frees what the old occupant of a slot owns, except the buffers the new
 // record takes over (a caller may re-add a modified copy of the same node).
 void ReleaseReplaced(FileNode& old, const FileNode& incoming) {
-    if (old.name != incoming.name) FreeIfSet(old.name);
     if (old.childIds != incoming.childIds) FreeIfSet(old.childIds);
     if (old.runList != incoming.runList) FreeIfSet(old.runList);
 }
@@ -111,6 +108,19 @@ uint32_t NextGrowth(uint32_t capacity) {
     return capacity + 51200;
 }
 
+// The name of a node about to be stored goes into the table's pool and the
+// caller's guarded copy is freed. A name from the pool already (a re-added
+// copy of a stored node) stays as it is.
+void PoolName(NodeTable& table, FileNode& rec) {
+    if (rec.name == nullptr) return;
+    if (!table.names) table.names = std::make_unique<NamePool>();
+    char16_t* pooled = table.names->Adopt(rec.name);
+    if (pooled != rec.name) {
+        GuardedFree(rec.name);
+        rec.name = pooled;
+    }
+}
+
 template <typename T>
 uint32_t AddRecord(NodeTable& table, T& rec, bool linkNow) {
     uint32_t id = rec.id == 0 ? table.nodeCount : rec.id;
@@ -123,6 +133,7 @@ uint32_t AddRecord(NodeTable& table, T& rec, bool linkNow) {
         if (id >= table.nodeCapacity) return 0;
     }
     T* slot = Slots<T>(table) + id;
+    PoolName(table, rec);
     if (id < table.nodeCount) {
         // Replacing a node readers may see: they must not meet it half written.
         SharedWriteLock hold(table.sharedIn);
@@ -151,15 +162,15 @@ uint32_t AddRecord(NodeTable& table, T& rec, bool linkNow) {
     return id;
 }
 
-template <typename T>
-void DropOwnedOnFailure(T& rec) {
+// A refused node's name is still the caller's guarded copy, unless it came
+// from the pool (a copy of a stored node).
+void DropOwnedOnFailure(const NodeTable& table, FileNode& rec) {
     ReleaseOwned(rec);
     rec.childIds = nullptr;
     rec.childCount = 0;
-    if constexpr (std::is_same_v<T, FileNode>) {
-        rec.name = nullptr;
-        rec.runList = nullptr;
-    }
+    if (rec.name != nullptr && !(table.names && table.names->Holds(rec.name))) GuardedFree(rec.name);
+    rec.name = nullptr;
+    rec.runList = nullptr;
 }
 
 // Iterative post-order walk from one node: deep or damaged trees must not
@@ -234,7 +245,7 @@ uint32_t AddNode(NodeTable& table, FileNode& node, bool linkNow) {
         node.typeId = uint8_t(TypeIdFromFileName(node.name));
     }
     uint32_t id = AddRecord(table, node, linkNow);
-    if (id == 0) DropOwnedOnFailure(node);
+    if (id == 0) DropOwnedOnFailure(table, node);
     return id;
 }
 
@@ -286,12 +297,8 @@ bool AppendChild(NodeTable& table, uint32_t parentId, uint32_t childId) {
 }
 
 char16_t* CopyNodeName(WStringView name) {
-    size_t len = std::min(name.size(), kMaxNameUnits);
-    auto* copy = GuardedNew<char16_t>(uint32_t(len + 1), __LINE__);
-    // Names are kept NUL-terminated: a NUL inside one (a hostile NTFS or
-    // exFAT entry) would cut it short, so it shows as U+FFFD instead.
-    for (size_t i = 0; i < len; ++i) copy[i] = name[i] != 0 ? name[i] : u'\uFFFD';
-    copy[len] = 0;
+    auto* copy = GuardedNew<char16_t>(uint32_t(NameUnits(name) + 1), __LINE__);
+    WriteNodeName(copy, name);
     return copy;
 }
 
@@ -299,6 +306,19 @@ void SetNodeName(FileNode& node, WStringView name) {
     char16_t* copy = CopyNodeName(name);
     FreeIfSet(node.name);
     node.name = copy;
+}
+
+void RenameStoredNode(NodeTable& table, FileNode& node, WStringView name) {
+    if (!table.names) table.names = std::make_unique<NamePool>();
+    node.name = table.names->Copy(name);
+}
+
+void RemoveNode(NodeTable& table, uint32_t id) {
+    FileNode* n = ValidSlot<FileNode>(table, id);
+    if (n == nullptr) return;
+    SharedWriteLock hold(table.sharedIn);
+    ReleaseOwned(*n);
+    *n = MakeNode();
 }
 
 void AddRootAndLostNodes(NodeTable& table) {
@@ -456,6 +476,7 @@ void FreeTable(NodeTable& table) {
     table.nodeCapacity = 0;
     table.nodeCount = 0;
     table.listedTotal = 0;
+    table.names.reset();
     table.sharedIn = nullptr;
 }
 
@@ -468,6 +489,7 @@ NodeTable& NodeTable::operator=(NodeTable&& other) noexcept {
     nodeCapacity = std::exchange(other.nodeCapacity, 0);
     nodeCount = std::exchange(other.nodeCount, 0);
     listedTotal = std::exchange(other.listedTotal, 0);
+    names = std::move(other.names);
     keepsTypeIds = other.keepsTypeIds;
     sharedIn = std::exchange(other.sharedIn, nullptr);
     return *this;

@@ -55,7 +55,9 @@ struct FileNode {
     uint32_t* childIds;
     uint64_t locationLba;
     uint64_t size;
-    char16_t* name;     // guarded, NUL-terminated; never null for a valid node
+    // NUL-terminated; never null for a valid node. In the table's name pool
+    // once stored, a guarded copy before (fs/name_pool.h).
+    char16_t* name;
     uint8_t* runList;   // NTFS raw mapping pairs of the first $DATA extent
     uint32_t firstCluster;  // FAT/exFAT first cluster; NTFS byte length of runList
     uint32_t created;   // PackedTime, 0 = unknown
@@ -122,9 +124,17 @@ void FreeTable(NodeTable& table);
 void SplitLostFiles(NodeTable& table);
 // Appends childId to the node's child array (grows by half when full).
 bool AppendChild(NodeTable& table, uint32_t parentId, uint32_t childId);
-// Copies a text into a new guarded NUL-terminated name.
+// Copies a text into a new guarded NUL-terminated name, for a node not yet
+// stored (AddNode moves it into the table's name pool).
 char16_t* CopyNodeName(WStringView name);
+// Replaces the guarded name of a node not yet stored.
 void SetNodeName(FileNode& node, WStringView name);
+// Gives a stored node a new name from its table's pool. The old name stays
+// where it is until the table goes: a reader may still be reading it.
+void RenameStoredNode(NodeTable& table, FileNode& node, WStringView name);
+// Empties a slot: the node's child list and run list are freed, its name
+// stays in the pool. Linking passes go over the empty slot.
+void RemoveNode(NodeTable& table, uint32_t id);
 
 // Listing passes. MarkListedByMode lists deleted files (RecoverMode 1) or all
 // files. The counting passes walk down from id, store each directory's count

@@ -167,8 +167,7 @@ void DropMetadataDescendants(NodeTable& table, std::set<uint32_t>& metadata) {
             FileNode* n = GetNode(table, id);
             if (n == nullptr || metadata.count(n->parentId) == 0) return false;
             metadata.insert(id);
-            ReleaseParsedNode(*n);
-            n->id = 0;  // the slot is empty now
+            RemoveNode(table, id);
             dropped = true;
             return true;
         });

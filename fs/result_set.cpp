@@ -228,12 +228,15 @@ bool IsNodeVisible(const ResultSet& rs, const FileNode& node) {
 bool RenameNode(ResultSet& rs, TreeRow row, uint32_t id, WStringView newName,
                 const IObserver* sender) {
     if (newName.empty()) return false;
-    FileNode* node = TreeRowNode(rs, row, id);
+    RowTarget t;
+    if (!TreeRowTarget(rs, row, id, t)) return false;
+    FileNode* node = GetNode(rs.tables[t.slot], t.nodeId);
     if (node == nullptr || !IsNodeVisible(rs, *node)) return false;
     {
-        // Readers on other threads may be reading the old name.
+        // Readers on other threads may be reading the node; the old name
+        // stays readable in the pool until the table goes.
         SharedWriteLock hold(&rs.shared);
-        SetNodeName(*node, newName);
+        RenameStoredNode(rs.tables[t.slot], *node, newName);
     }
     NotifyObservers(rs, kMsgNodeRenamed, row, id, sender);
     return true;

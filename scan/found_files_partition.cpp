@@ -29,13 +29,7 @@ uint64_t EndSector(const FoundItem& it) {
 }
 
 // A folder slot that holds nothing: cleared so that linking passes over it.
-void RemoveFolder(NodeTable& table, uint32_t id) {
-    FileNode* n = GetNode(table, id);
-    if (n == nullptr) return;
-    GuardedFree(n->name);
-    if (n->childIds) GuardedFree(n->childIds);
-    *n = MakeNode();
-}
+
 
 }  // namespace
 
@@ -160,7 +154,7 @@ PartitionTree BuildFoundFilesPartition(const std::vector<FoundItem>& items, cons
         if (AddNode(found, n, false) != 0) ++perType[it.type];
     }
     for (uint32_t t = kFirstFileType; t <= kLastFileType; ++t)
-        if (perType[t] == 0) RemoveFolder(found, t);
+        if (perType[t] == 0) RemoveNode(found, t);
     LinkChildren(found);
 
     for (uint32_t c = kFirstCategory; c <= kLastCategory; ++c) {

@@ -131,6 +131,45 @@ TEST(FileTree, ReplacingANodeReleasesWhatTheOldOneOwned) {
     EXPECT_EQ(LiveBytes(), withPlainNode);
 }
 
+// Stored names live in the table's pool: they survive the pool growing by
+// many chunks, a name too long for any file system is cut, a NUL inside one
+// shows as U+FFFD, and a renamed node's old name stays readable (a reader on
+// another thread may hold it) until the table goes, which frees every chunk.
+TEST(FileTree, NamesLiveInTheTablesPool) {
+    FlushDeferred();
+    const uint32_t before = LiveBytes();
+    {
+        Table t;
+        std::vector<std::u16string> names;
+        for (uint32_t i = 0; i < 20000; ++i) {
+            std::u16string name(u"file-");
+            name.append(i % 50, u'x');
+            name.push_back(char16_t(u'A' + i % 26));
+            names.push_back(name);
+            ASSERT_EQ(Add(t.part, 0, kRootNodeId, kLiveFile, names.back().c_str()), 6 + i);
+        }
+        const std::u16string huge(40000, u'h');
+        const uint32_t hugeId = Add(t.part, 0, kRootNodeId, kLiveFile, huge.c_str());
+        FileNode withNul = Node(0, kRootNodeId, kLiveFile, u"");
+        GuardedFree(withNul.name);
+        withNul.name = CopyNodeName(std::u16string_view(u"a\0b", 3));
+        const uint32_t nulId = AddNode(t.part, withNul, false);
+
+        for (uint32_t i = 0; i < names.size(); i += 997) EXPECT_EQ(NameOf(t.part, 6 + i), names[i]);
+        EXPECT_EQ(NameOf(t.part, hugeId), std::u16string(kMaxNameUnits, u'h'));
+        EXPECT_EQ(NameOf(t.part, nulId), u"a\uFFFDb");
+        EXPECT_TRUE(t.part.names->Holds(GetNode(t.part, 6)->name));
+
+        FileNode* n = GetNode(t.part, 6);
+        const char16_t* old = n->name;
+        RenameStoredNode(t.part, *n, u"renamed.txt");
+        EXPECT_EQ(NameOf(t.part, 6), u"renamed.txt");
+        EXPECT_EQ(std::u16string(old), names[0]);
+    }
+    FlushDeferred();
+    EXPECT_EQ(LiveBytes(), before);
+}
+
 TEST(FileTree, AppendChildStartsAtEightAndGrowsByHalf) {
     Table t;
     Add(t.part, 6, 5, kLiveDir, u"d");
@@ -252,13 +291,14 @@ void FillSparse(NodeTable& part, uint32_t count, uint32_t emptyEvery) {
     AddRootAndLostNodes(part);
     for (uint32_t i = 6; i < count; ++i) {
         if (i % 100 == 50) {
-            Add(part, i, 5, kLiveDir, (u"d" + std::u16string(1, char16_t(i))).c_str());
+            const char16_t name[] = {u'd', char16_t(i), 0};
+            Add(part, i, 5, kLiveDir, name);
         } else if (i % emptyEvery != 0 && i % 100 != 51) {
             uint32_t dir = (i / 100) * 100 + 50;
             if ((i / 100) % 2 == 1 && dir + 100 < count) dir += 100;
             if (dir >= count) dir = 50;
-            Add(part, i, dir, i % 3 ? kLiveFile : kDeletedFile,
-                (u"f" + std::u16string(1, char16_t(i))).c_str());
+            const char16_t name[] = {u'f', char16_t(i), 0};
+            Add(part, i, dir, i % 3 ? kLiveFile : kDeletedFile, name);
         }
     }
     LinkChildren(part);
