@@ -106,7 +106,7 @@ void ApplyFilterOptions(ResultSet& rs, const RecoverOptions& o) {
         std::fprintf(
             stderr, "%s\n",
             Utf8FromWide(u"没有任何文件符合您设置的过滤条件，请重新设置过滤条件！").c_str());
-    rs.filterState = kFilterActive;
+    SetFilterState(rs, kFilterActive);
 }
 
 }  // namespace

@@ -154,7 +154,9 @@ uint32_t AddRecord(NodeTable& table, T& rec, bool linkNow) {
     if (parent == nullptr) return id;
     AppendChildTo(table, *parent, id);
     if constexpr (std::is_same_v<T, FileNode>) {
-        if (slot->flags & kFlagListed) {
+        // The copy's flags: in a published table the front end may already
+        // be changing the node's (the filter's match).
+        if (rec.flags & kFlagListed) {
             PropagateListed(table, parentId);
             AddShared(table.listedTotal, 1u);
         }

@@ -206,8 +206,10 @@ uint32_t CountClassTree(ResultSet& rs, ClassView& view) {
         if (run.slot >= rs.partitionCount) continue;
         NodeTable& part = rs.tables[run.slot];
         for (uint32_t leaf = run.firstLeaf; leaf < runEnd; ++leaf) {
+            // Published partitions: the front end changes other bits of the
+            // flags meanwhile (check states, the filter's match).
             const FileNode* n = GetNode(part, view.leafNodes[leaf - view.leafBase]);
-            if (n != nullptr && (n->flags & kFlagListed) != 0) ++sums[run.folder];
+            if (n != nullptr && (LoadShared(n->flags) & kFlagListed) != 0) ++sums[run.folder];
         }
     }
     // ...then added up the folder tree, children before their parents. Each

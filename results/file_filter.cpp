@@ -4,6 +4,7 @@
 
 #include "app/packed_time.h"
 #include "results/filter_dialog.h"
+#include "results/result_model.h"
 
 namespace kestrel {
 namespace {
@@ -44,33 +45,36 @@ bool NamePasses(const FileFilter& f, const FileNode& node) {
 
 bool InRange(uint32_t v, uint32_t from, uint32_t to) { return v >= from && v <= to; }
 
+bool IsDirectoryShared(const FileNode& n) { return (LoadShared(n.flags) & kFlagDirectory) != 0; }
+
 // Directories take FilterMatch from their children, bottom-up from the root.
 // Iterative, and each node is entered once, so damaged child lists that loop
-// or share children cannot hang the pass.
-void PropagateToDirectories(NodeTable& part) {
+// or share children cannot hang the pass. Call it with the set's read lock
+// held: a live scan appends children meanwhile, so counts are loaded before
+// the ids they cover.
+void PropagateToDirectories(const NodeTable& part) {
     struct Frame {
         uint32_t id;
         uint32_t next;
         bool any;
     };
-    uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
-    FileNode* root = GetNode(part, kRootNodeId);
-    if (root == nullptr || !IsDirectory(*root)) return;
-    std::vector<uint8_t> seen(count, 0);
+    FileNode* root = SharedNode(part, kRootNodeId);
+    if (root == nullptr || !IsDirectoryShared(*root)) return;
+    std::vector<uint8_t> seen(LoadShared(part.nodeCount), 0);
     std::vector<Frame> stack{Frame{kRootNodeId, 0, false}};
     seen[kRootNodeId] = 1;
     while (!stack.empty()) {
         Frame& top = stack.back();
-        FileNode* n = GetNode(part, top.id);
-        if (n != nullptr && n->childIds != nullptr &&
-            top.next < std::min(n->childCount, ChildCapacity(*n))) {
+        FileNode* n = SharedNode(part, top.id);
+        if (n != nullptr && n->childIds != nullptr && top.next < LoadShared(n->childCount)) {
             uint32_t childId = n->childIds[top.next++];
-            FileNode* child = childId < count && !seen[childId] ? GetNode(part, childId) : nullptr;
+            FileNode* child =
+                childId < seen.size() && !seen[childId] ? SharedNode(part, childId) : nullptr;
             if (child == nullptr) continue;
             seen[childId] = 1;
-            if (IsDirectory(*child)) {
+            if (IsDirectoryShared(*child)) {
                 stack.push_back(Frame{childId, 0, false});
-            } else if (child->flags & kFlagFilterMatch) {
+            } else if (LoadShared(child->flags) & kFlagFilterMatch) {
                 top.any = true;
             }
             continue;
@@ -89,6 +93,11 @@ void PropagateToDirectories(NodeTable& part) {
 }
 
 }  // namespace
+
+void SetFilterState(ResultSet& rs, int32_t state) {
+    SharedWriteLock hold(&rs.shared);
+    rs.filterState = state;
+}
 
 FileFilter DefaultFileFilter() {
     FileFilter f;
@@ -151,7 +160,9 @@ WString ValidateFilterText(const WString& text) {
 bool TestNode(const FileFilter& filter, FileNode& node) {
     // The scan may set Listed on the same word meanwhile.
     ClearFlagBits(node.flags, kFlagFilterMatch);
-    if ((node.flags & kFlagListed) == 0 || IsDirectory(node) || node.name == nullptr) return false;
+    const uint16_t flags = LoadShared(node.flags);
+    if ((flags & kFlagListed) == 0 || (flags & kFlagDirectory) != 0 || node.name == nullptr)
+        return false;
     uint32_t sizeKb = uint32_t(node.size / 1024);
     if (!InRange(sizeKb, filter.sizeMinKb, filter.sizeMaxKb)) return false;
     if (!NamePasses(filter, node)) return false;
@@ -170,19 +181,24 @@ bool TestNode(const FileFilter& filter, FileNode& node) {
 bool TestNode(FileNode& node) { return TestNode(RunFileFilter(), node); }
 
 bool ApplyFilter(ResultSet& rs, const FileFilter& filter) {
-    if (rs.partitions == nullptr) return false;
+    // A live scan may grow the tables meanwhile: each partition is tested
+    // under the set's read lock, one at a time, so that the scan waits for
+    // at most one partition's pass.
     bool anyRoot = false;
-    uint32_t used = std::min(rs.partitionCount, kPartitionSlots);
-    for (uint32_t slot = kFoundFilesSlot; slot < used; ++slot) {
-        NodeTable& part = rs.tables[slot];
-        uint32_t count = std::min(part.nodeCount, part.nodeCapacity);
+    for (uint32_t slot = kFoundFilesSlot;; ++slot) {
+        SharedReadLock hold(rs.shared);
+        if (slot >= PublishedSlots(rs)) break;
+        const NodeTable& part = rs.tables[slot];
+        const uint32_t count = LoadShared(part.nodeCount);
         for (uint32_t id = 1; id < count; ++id) {
-            if (FileNode* n = GetNode(part, id)) TestNode(filter, *n);
+            if (FileNode* n = SharedNode(part, id)) TestNode(filter, *n);
         }
         PropagateToDirectories(part);
-        const FileNode* root = GetNode(part, kRootNodeId);
-        if (root == nullptr || (root->flags & kFlagFilterMatch) == 0) continue;
-        if (rs.filterState == kFilterActive || (root->flags & kFlagListed) != 0) anyRoot = true;
+        const FileNode* root = SharedNode(part, kRootNodeId);
+        if (root == nullptr) continue;
+        const uint16_t flags = LoadShared(root->flags);
+        if ((flags & kFlagFilterMatch) == 0) continue;
+        if (rs.filterState == kFilterActive || (flags & kFlagListed) != 0) anyRoot = true;
     }
     return anyRoot;
 }
@@ -196,19 +212,24 @@ WString RunFilterCommand(ResultSet& rs, const FileFilter& filter, uint32_t& firs
     StoreFilter(filter);
     if (!ApplyFilter(rs)) return kNoMatchAtAll;
 
-    int32_t previous = rs.filterState;
-    rs.filterState = kFilterActive;
-    uint32_t used = rs.partitions == nullptr ? 0 : std::min(rs.partitionCount, kPartitionSlots);
-    for (uint32_t slot = kFirstReadSlot; slot < used; ++slot) {
-        const FileNode* root = GetNode(rs.tables[slot], kRootNodeId);
-        if (root != nullptr && IsNodeVisible(rs, *root) && (root->flags & kFlagFilterMatch)) {
+    const int32_t previous = rs.filterState;
+    SetFilterState(rs, kFilterActive);
+    for (uint32_t slot = kFirstReadSlot;; ++slot) {
+        bool shown = false;
+        {
+            SharedReadLock hold(rs.shared);
+            if (slot >= PublishedSlots(rs)) break;
+            const FileNode* root = SharedNode(rs.tables[slot], kRootNodeId);
+            shown = root != nullptr && (LoadShared(root->flags) & kFlagFilterMatch) != 0;
+        }
+        if (shown) {
             firstSlot = slot;
             NotifyObservers(rs, kMsgFilterApplied, slot, 0);
             return WString();
         }
     }
     // Matches only in the found-files partition: the previous view stays.
-    if (previous >= -2 && previous <= 2) rs.filterState = previous;
+    if (previous >= -2 && previous <= 2) SetFilterState(rs, previous);
     return kNoPartitionMatches;
 }
 

@@ -30,7 +30,15 @@ void StoreFilter(const FileFilter& edited);
 // Empty when valid; otherwise the message to show.
 WString ValidateFilterText(const WString& text);
 bool TestNode(FileNode& node);
+// Tests every node of the published partitions from slot 3 on and gives the
+// folders FilterMatch from their files. Each partition is tested under the
+// set's read lock, so a live scan may go on adding meanwhile; the flags
+// change atomically. True when a root matches that is shown.
 bool ApplyFilter(ResultSet& rs);
+// Switches the view rule (kFilterActive, or a view 0..2 and the rebuilt
+// state): the jobs on other threads read it under the set's read lock, so it
+// changes under the lock held exclusively.
+void SetFilterState(ResultSet& rs, int32_t state);
 
 // The same on a filter of the caller's own (the command line narrows an
 // export with one without touching the process-wide settings).

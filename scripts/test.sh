@@ -24,8 +24,9 @@ run_build() {  # NAME CMAKE-ARGS...
 }
 
 # The threads that share a result set, under ThreadSanitizer: an -O1 build of
-# only the three test programs whose scan, live-view, export and preview tests
-# run while a reader thread walks the set (tests/support/tree_walker.h).
+# only the three test programs whose scan, live-view, export, preview, filter
+# and rename tests run while a reader thread walks the set
+# (tests/support/tree_walker.h).
 run_tsan() {
     local build="$root/build-tsan"
     echo "== build-tsan: configure, build, test"
@@ -38,7 +39,7 @@ run_tsan() {
     "$build/tests/scan/kestrel_scan_tests" --gtest_brief=1 \
         --gtest_filter='ScanPipeline.*:LiveView.*:Reassembly.*'
     "$build/tests/results/kestrel_results_tests" --gtest_brief=1 \
-        --gtest_filter='Export*:CarvedExport.*:ClassViews.*'
+        --gtest_filter='Export*:CarvedExport.*:ClassViews.*:LiveScan.*'
     "$build/tests/preview/kestrel_preview_tests" --gtest_brief=1 \
         --gtest_filter='PreviewRequestTest.*:PreviewServiceTest.*'
 }
