@@ -158,11 +158,6 @@ void UpdatePartitionCounts(ResultSet& rs, uint32_t slot) {
     }
 }
 
-PartInfo* TreeRowPart(ResultSet& rs, TreeRow row) {
-    if (IsClassTreeRow(row) || rs.partitions == nullptr || row >= rs.partitionCount) return nullptr;
-    return &rs.partitions[row];
-}
-
 namespace {
 
 const ClassView* ViewOfRow(const ResultSet& rs, TreeRow row) {
@@ -189,12 +184,15 @@ bool RowTargetBelow(const ResultSet& rs, TreeRow row, uint32_t id, uint32_t slot
 
 }  // namespace
 
-bool TreeRowTarget(const ResultSet& rs, TreeRow row, uint32_t id, RowTarget& out) {
-    return RowTargetBelow(rs, row, id, rs.partitionCount, out);
-}
-
 bool PublishedRowTarget(const ResultSet& rs, TreeRow row, uint32_t id, RowTarget& out) {
     return RowTargetBelow(rs, row, id, PublishedSlots(rs), out);
+}
+
+FileNode* SharedNode(const NodeTable& part, uint32_t id) {
+    const uint32_t count = LoadShared(part.nodeCount);
+    if (id == 0 || id >= count || part.nodes == nullptr) return nullptr;
+    FileNode& n = static_cast<FileNode*>(part.nodes)[id];
+    return n.id == id && n.name != nullptr ? &n : nullptr;
 }
 
 PinnedPartition PinPartition(ResultSet& rs, uint32_t slot) {
@@ -209,12 +207,6 @@ PinnedPartition PinPartition(ResultSet& rs, uint32_t slot) {
     return p;
 }
 
-FileNode* TreeRowNode(ResultSet& rs, TreeRow row, uint32_t id) {
-    RowTarget t;
-    if (!TreeRowTarget(rs, row, id, t)) return nullptr;
-    return GetNode(rs.tables[t.slot], t.nodeId);
-}
-
 std::shared_ptr<const AllocationTables> SlotTables(const ResultSet& rs, TreeRow row) {
     if (IsClassTreeRow(row) || row >= rs.slotTables.size()) return nullptr;
     return rs.slotTables[row];
@@ -222,20 +214,22 @@ std::shared_ptr<const AllocationTables> SlotTables(const ResultSet& rs, TreeRow 
 
 bool IsNodeVisible(const ResultSet& rs, const FileNode& node) {
     uint16_t bit = rs.filterState == kFilterActive ? kFlagFilterMatch : kFlagListed;
-    return (node.flags & bit) != 0;
+    return (LoadShared(node.flags) & bit) != 0;
 }
 
 bool RenameNode(ResultSet& rs, TreeRow row, uint32_t id, WStringView newName,
                 const IObserver* sender) {
     if (newName.empty()) return false;
-    RowTarget t;
-    if (!TreeRowTarget(rs, row, id, t)) return false;
-    FileNode* node = GetNode(rs.tables[t.slot], t.nodeId);
-    if (node == nullptr || !IsNodeVisible(rs, *node)) return false;
     {
         // Readers on other threads may be reading the node; the old name
-        // stays readable in the pool until the table goes.
+        // stays readable in the pool until the table goes. The node is
+        // looked up under the same hold, among the published slots: a scan
+        // may be adding a partition meanwhile.
         SharedWriteLock hold(&rs.shared);
+        RowTarget t;
+        if (!PublishedRowTarget(rs, row, id, t)) return false;
+        FileNode* node = SharedNode(rs.tables[t.slot], t.nodeId);
+        if (node == nullptr || !IsNodeVisible(rs, *node)) return false;
         RenameStoredNode(rs.tables[t.slot], *node, newName);
     }
     NotifyObservers(rs, kMsgNodeRenamed, row, id, sender);

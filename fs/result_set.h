@@ -99,22 +99,20 @@ inline bool AddPartition(ResultSet& rs, PartitionTree&& part, const ScanState* s
 }
 void UpdatePartitionCounts(ResultSet& rs, uint32_t slot);
 
-// The partition record a partition row names, null for a classification row
-// and when there is none.
-PartInfo* TreeRowPart(ResultSet& rs, TreeRow row);
 // Where the node (row, id) stands for lies: its partition slot and node id
-// (through the view's entry for a classification row). False when absent.
+// (through the view's entry for a classification row), among the published
+// slots only. False when absent. Call it with the set's lock held (shared or
+// exclusive): the building thread's own count runs ahead of what readers
+// may look at.
 struct RowTarget {
     uint32_t slot = 0;
     uint32_t nodeId = 0;
 };
-bool TreeRowTarget(const ResultSet& rs, TreeRow row, uint32_t id, RowTarget& out);
-// The same for a reader on another thread, among the published slots only;
-// call it with the set's read lock held.
 bool PublishedRowTarget(const ResultSet& rs, TreeRow row, uint32_t id, RowTarget& out);
-// The file node (row, id) stands for; null when absent. Visibility is not
-// tested.
-FileNode* TreeRowNode(ResultSet& rs, TreeRow row, uint32_t id);
+// A valid node of a published table, read by the sharing rules (its count
+// loaded first); null when absent. Call it with the set's lock held and
+// keep the pointer no longer.
+FileNode* SharedNode(const NodeTable& table, uint32_t id);
 // What the reader of the slot's partition kept of it (null for none). A
 // reader on another thread takes it with the set's read lock held; the
 // pointer it keeps holds the tables for as long as it needs them.

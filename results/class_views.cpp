@@ -197,6 +197,9 @@ void ClassifyPartition(ResultSet& rs, uint32_t slot, const ScanState* stop) {
 
 uint32_t CountClassTree(ResultSet& rs, ClassView& view) {
     if (!IsViewFolder(view, kRootNodeId) || rs.partitions == nullptr) return 0;
+    // The nodes counted are published: the front end renames them (under the
+    // lock held exclusively) and changes their flags meanwhile.
+    SharedReadLock hold(rs.shared);
     // The listed files each folder holds itself, run by run...
     std::vector<uint32_t> sums(view.leafBase, 0);
     const uint32_t end = view.leafBase + view.leafCount;
@@ -206,8 +209,6 @@ uint32_t CountClassTree(ResultSet& rs, ClassView& view) {
         if (run.slot >= rs.partitionCount) continue;
         NodeTable& part = rs.tables[run.slot];
         for (uint32_t leaf = run.firstLeaf; leaf < runEnd; ++leaf) {
-            // Published partitions: the front end changes other bits of the
-            // flags meanwhile (check states, the filter's match).
             const FileNode* n = GetNode(part, view.leafNodes[leaf - view.leafBase]);
             if (n != nullptr && (LoadShared(n->flags) & kFlagListed) != 0) ++sums[run.folder];
         }

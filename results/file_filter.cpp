@@ -4,7 +4,6 @@
 
 #include "app/packed_time.h"
 #include "results/filter_dialog.h"
-#include "results/result_model.h"
 
 namespace kestrel {
 namespace {

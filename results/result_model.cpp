@@ -23,13 +23,6 @@ uint32_t CheckOf(const FileNode& n) { return (LoadShared(n.flags) & kFlagCheckMa
 
 }  // namespace
 
-FileNode* SharedNode(const NodeTable& part, uint32_t id) {
-    const uint32_t count = LoadShared(part.nodeCount);
-    if (id == 0 || id >= count || part.nodes == nullptr) return nullptr;
-    FileNode& n = static_cast<FileNode*>(part.nodes)[id];
-    return n.id == id && n.name != nullptr ? &n : nullptr;
-}
-
 ResultModel::ResultModel(ResultSet& rs, Children which) : rs_(rs), which_(which) {}
 
 ResultModel::Target ResultModel::Resolve(NodeHandle h) const {

@@ -82,10 +82,6 @@ enum class SortColumn : uint8_t { Name, Size, Created, Modified };
 constexpr uint32_t kSortColumns = 4;
 constexpr uint32_t kNoRow = UINT32_MAX;
 
-// A valid node of a published table, read by the sharing rules (its count
-// loaded first); null when absent. Call it with the set's read lock held and
-// keep the pointer no longer.
-FileNode* SharedNode(const NodeTable& table, uint32_t id);
 // Copies a node found by SharedNode (so with the set's read lock held) and
 // the slot of its partition; the copy is all a file's reader needs once the
 // lock is let go.

@@ -1,12 +1,14 @@
 // What the front end changes in the set while a scan adds to it: the filter
-// pass runs again and again while a scan thread appends files to a published
-// table and adds partitions, and a reader walks the set. A read
+// pass and renames run again and again while a scan thread appends files to
+// a published table and adds partitions, and a reader walks the set. A read
 // outside the set's lock, or of the count the scan keeps for itself, shows
 // up under ThreadSanitizer (and as a freed array under AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "fs/result_set.h"
 #include "results/file_filter.h"
@@ -105,6 +107,31 @@ TEST_F(LiveScan, FilterPassRunsWhileTheScanAdds) {
     }
     EXPECT_EQ(lateMatched, filesAdded.load());
     for (uint32_t s = slot + 1; s < rs.partitionCount; ++s) EXPECT_TRUE(Match(s, kAddedFileId)) << s;
+}
+
+// Renames aim at the newest partition and at the one the scan is adding
+// (which is renamed only once published), and at a file of the table the
+// scan grows.
+TEST_F(LiveScan, RenamesWhileTheScanAddsPartitions) {
+    test::ConcurrentTreeWalker walker(rs);
+    std::vector<uint8_t> renamed(kPartitionSlots, 0);
+    while (!ScanDone()) {
+        const uint32_t published = PublishedSlots(rs);
+        for (uint32_t s = std::max(published - 1, slot + 1); s <= published; ++s) {
+            const bool ok = RenameNode(rs, s, kAddedFileId, u"renamed.doc");
+            if (s < published) {
+                EXPECT_TRUE(ok) << s;
+            }
+            if (ok) renamed[s] = 1;
+        }
+        EXPECT_TRUE(RenameNode(rs, slot, report, u"report.doc"));
+    }
+    StopScan();
+    for (uint32_t s = slot + 1; s < rs.partitionCount; ++s) {
+        const WStringView name(GetNode(rs.tables[s], kAddedFileId)->name);
+        EXPECT_EQ(name, renamed[s] ? u"renamed.doc" : u"added.doc") << s;
+    }
+    EXPECT_GT(std::count(renamed.begin(), renamed.end(), 1), 0);
 }
 
 }  // namespace
