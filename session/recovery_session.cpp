@@ -231,7 +231,16 @@ void RecoverySession::SaveThread(void* param) {
     self.saveActive_ = false;
 }
 
+PreviewService* RecoverySession::StartPreviews(PreviewSink sink, PreviewProcessor processor) {
+    previews_.reset();
+    previews_ = std::make_unique<PreviewService>(results_, std::move(sink), std::move(processor));
+    return previews_->Start() ? previews_.get() : nullptr;
+}
+
 void RecoverySession::Close() {
+    // First: a preview read in progress keeps the set's partition record
+    // pinned, and the clear below would wait for it.
+    if (previews_) previews_->Stop();
     StopScan();
     WaitForScan();
     if (exportActive_.load() && exportJob_) exportJob_->status = kJobCancelled;

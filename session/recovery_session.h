@@ -20,6 +20,7 @@
 // a finished session can export while the next one scans.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "app/run_state.h"
 #include "app/scan_state.h"
 #include "fs/result_set.h"
+#include "preview/preview_service.h"
 #include "results/export.h"
 #include "scan/scan_options.h"
 #include "scan/scan_session.h"
@@ -134,10 +136,22 @@ public:
     bool StartScanStateSave(SaveScanDataJob& job);
     ProgressMailbox& SaveProgress() { return saveProgress_; }
 
-    // Ends the recovery: stops the scan and waits for every job of the
-    // session, then frees the result set's tables, the catalogue, the live
-    // view and the per-scan lists of the readers. The session can be
-    // started again afterwards.
+    // The preview service over the result set (preview/preview_service.h):
+    // StartPreviews makes a new one with the sink that gets its results (and
+    // the processor, tests pass their own) and starts it, stopping the one
+    // before; null when its thread cannot start. The session stops it before
+    // it clears the set (Close): a clear waits for a preview read in
+    // progress (up to 32 MiB from a disk that may be failing), and the
+    // service's stop ends that read at its next check instead.
+    PreviewService* StartPreviews(PreviewSink sink,
+                                  PreviewProcessor processor = ProcessPreviewRequest);
+    // The service last started, null before; stopped after Close.
+    PreviewService* Previews() { return previews_.get(); }
+
+    // Ends the recovery: stops the previews and the scan and waits for every
+    // job of the session, then frees the result set's tables, the catalogue,
+    // the live view and the per-scan lists of the readers. The session can
+    // be started again afterwards.
     void Close();
 
 private:
@@ -169,6 +183,7 @@ private:
     std::atomic<bool> exportActive_{false};
     SaveScanDataJob* saveJob_ = nullptr;
     std::atomic<bool> saveActive_{false};
+    std::unique_ptr<PreviewService> previews_;
 };
 
 // True while the scan threads of any session (or of the scan started through

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +160,40 @@ TEST_F(RecoverySessionTest, RecoveriesInOneProcessMatchSeparateProcesses) {
         session.Close();
         EXPECT_EQ(session.Results().partitionCount, 0u) << what;
     }
+}
+
+// Closing a session while its preview service reads a file: the session
+// stops the service first, so that the clear of the set does not wait for
+// the read. The processor here holds the partition pinned, as a read does,
+// until its stop token is stopped or 10 s have passed.
+TEST_F(RecoverySessionTest, CloseStopsThePreviewReadBeforeClearingTheSet) {
+    RecoverySession session;
+    Recover(session, test::FixturePath("fat32/fat32.img.gz"), 0, kModePartitionFiles,
+            test::TempDir("session-preview") + "/none.dat");
+    session.WaitForScan();
+    std::atomic<bool> reading{false}, stopped{false};
+    PreviewService* previews = session.StartPreviews(
+        [](NodeHandle, std::unique_ptr<PreviewResult>) {},
+        [&](const PreviewRequest& r) -> std::optional<PreviewResult> {
+            PinnedPartition held;
+            {
+                SharedReadLock hold(r.results->shared);
+                held = PinPartition(*r.results, r.row);
+            }
+            reading = held.part != nullptr;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!r.stop.StopRequested() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stopped = r.stop.StopRequested();
+            return std::nullopt;
+        });
+    ASSERT_NE(previews, nullptr);
+    previews->Request(NodeHandle{kFirstReadSlot, kRootNodeId});
+    ASSERT_TRUE(WaitFor([&] { return reading.load(); }));
+    session.Close();
+    EXPECT_TRUE(stopped.load()) << "the clear waited for the preview read to give up";
+    EXPECT_FALSE(previews->Running());
+    EXPECT_EQ(PublishedSlots(session.Results()), 0u);
 }
 
 // Holds the scan at the start of its post-scan processing (the word is
