@@ -45,14 +45,6 @@ std::vector<NodeHandle> CheckedChildren(ResultModel& model, NodeHandle folder) {
     return out;
 }
 
-// The partition record a file's reader reads through, pinned for the copy:
-// a clear of the set (the end of a deep scan installs its results by one)
-// frees the record and its reader's buffers only once the copy is done.
-PinnedPartition PartitionOf(ResultSet& rs, uint32_t slot) {
-    SharedReadLock hold(rs.shared);
-    return PinPartition(rs, slot);
-}
-
 void SetCurrentFile(ProgressSnapshot& progress, const WString& name, uint64_t size) {
     const size_t n = std::min<size_t>(name.size(), std::size(progress.exp.fileName) - 1);
     std::copy_n(name.data(), n, progress.exp.fileName);
@@ -61,16 +53,37 @@ void SetCurrentFile(ProgressSnapshot& progress, const WString& name, uint64_t si
     progress.exp.fileDone = 0;
 }
 
-bool WriteNodeData(ExportJob& job, OutputFile& out, uint32_t slot, const FileNode& node,
-                   ProgressSnapshot& progress) {
-    const PinnedPartition pinned = PartitionOf(*job.resultSet, slot);
-    PartInfo* part = pinned.part;
-    if (!part) return false;
-    if (part->fsKind == kFsFoundFiles)
-        return ExportCarvedFile(out, *part, StopToken(job.status), node, progress,
-                                job.readErrorPolicy);
-    return ExportNodeData(out, *part, pinned.tables.get(), StopToken(job.status), node, progress,
-                          job.readErrorPolicy);
+enum class DataWrite { kComplete, kIncomplete, kGone };
+
+// The same file as far as its reader and its exported name and times go.
+bool SameFile(const FileNode& a, const FileNode& b) {
+    return a.id == b.id && a.parentId == b.parentId && a.size == b.size &&
+           a.locationLba == b.locationLba && a.firstCluster == b.firstCluster &&
+           a.created == b.created && a.modified == b.modified && NodeKind(a) == NodeKind(b);
+}
+
+// The file's bytes through the reader of its partition. The node is copied
+// again in one read with its partition record pinned (a clear of the set,
+// as the end of a deep scan installs its results by one, frees the record
+// and its reader's buffers only once the copy is done): since the walk read
+// it, the set may have been cleared and refilled (while the user was asked
+// about an existing file, say), and the walk's copy read through the new
+// set's record would give another volume's bytes. kGone when the handle no
+// longer names the same checked file.
+DataWrite WriteNodeData(Walk& w, OutputFile& out, NodeHandle h, const FileNode& listed) {
+    NodeData data;
+    PinnedPartition pinned;
+    if (!w.model.Data(h, data, &pinned)) return DataWrite::kGone;
+    const FileNode& node = data.Node();
+    if (CheckState(node) == 0 || !SameFile(node, listed)) return DataWrite::kGone;
+    PartInfo& part = *pinned.part;
+    const StopToken stop(w.job.status);
+    const bool complete =
+        part.fsKind == kFsFoundFiles
+            ? ExportCarvedFile(out, part, stop, node, w.progress, w.job.readErrorPolicy)
+            : ExportNodeData(out, part, pinned.tables.get(), stop, node, w.progress,
+                             w.job.readErrorPolicy);
+    return complete ? DataWrite::kComplete : DataWrite::kIncomplete;
 }
 
 bool Halted(const ExportJob& job) { return StopRequested(job) || job.targetFailed; }
@@ -103,9 +116,10 @@ void Tally(ExportJob& job, FileOutcome outcome) {
 // One file to path: collision handling, then the data written under a
 // hidden partial name next to path (with the name repair on a refused name)
 // by the reader of the partition, and renamed to path once complete. A write
-// error, a failed close or a stop removes the partial file.
-FileOutcome ExportOneFile(ExportJob& job, const WString& path, uint32_t slot, const FileNode& node,
-                          ProgressSnapshot& progress) {
+// error, a failed close, a stop or a file the set no longer holds removes
+// the partial file.
+FileOutcome ExportOneFile(Walk& w, const WString& path, NodeHandle h, const FileNode& node) {
+    ExportJob& job = w.job;
     WString finalPath = path;
     bool existed = ExportPathExists(finalPath);
     if (existed) {
@@ -140,15 +154,16 @@ FileOutcome ExportOneFile(ExportJob& job, const WString& path, uint32_t slot, co
     out.AdoptDescriptor(fd);
     // An empty file is finished once created. It still takes the node's
     // times: a recovered file's dates are part of what the user gets back.
-    bool complete = true;
+    DataWrite written = DataWrite::kComplete;
     if (node.size == 0)
         SetExportTimes(out, node);
     else
-        complete = WriteNodeData(job, out, slot, node, progress);
+        written = WriteNodeData(w, out, h, node);
+    const bool complete = written == DataWrite::kComplete;
     const bool stopped = !complete && StopRequested(job);
     const bool closed = out.Finish();
     const std::string partialBytes = Utf8FromWide(partial);
-    if (!closed || stopped) {
+    if (!closed || stopped || written == DataWrite::kGone) {
         // Nothing half-written ever carries a final name.
         if (!closed) NoteWriteError(job, out.Error(), finalPath);
         ::unlink(partialBytes.c_str());
@@ -186,7 +201,7 @@ void ExportNodesIn(Walk& w, const WString& dir, const std::vector<NodeHandle>& i
         if (!isDir) {
             const WString path = JoinExportPath(dir, leaf);
             SetCurrentFile(w.progress, WString(name), node.size);
-            Tally(job, ExportOneFile(job, path, data.slot, node, w.progress));
+            Tally(job, ExportOneFile(w, path, h, node));
             w.progress.exp.doneFiles += 1;
             PostProgress(w.progress);
             continue;

@@ -241,13 +241,15 @@ void CopyNodeData(const FileNode& n, uint32_t slot, NodeData& out) {
         out.runList_.assign(n.runList, n.runList + n.firstCluster);
 }
 
-bool ResultModel::Data(NodeHandle node, NodeData& out) {
+bool ResultModel::Data(NodeHandle node, NodeData& out, PinnedPartition* partition) {
     if (IsClassTreeRow(node.row)) return false;
     SharedReadLock hold(rs_.shared);
     const Target t = Resolve(node);
     if (t.node == nullptr || !Visible(*t.node)) return false;
     CopyNodeData(*t.node, node.row, out);
-    return true;
+    if (partition == nullptr) return true;
+    *partition = PinPartition(rs_, node.row);
+    return partition->part != nullptr;
 }
 
 bool ResultModel::Row(TreeRow row, TreeRowRecord& out) {

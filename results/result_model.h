@@ -104,8 +104,12 @@ public:
     bool Valid(NodeHandle node);
     bool Record(NodeHandle node, NodeRecord& out);
     // False when the handle names nothing visible, or a classification
-    // entry (whose file is read through its partition's handle).
-    bool Data(NodeHandle node, NodeData& out);
+    // entry (whose file is read through its partition's handle). With
+    // partition, the node's partition is pinned (PinPartition) in the same
+    // read, so that the copy and the partition record its reader reads
+    // through belong to the same set whatever a clear and a refill of the
+    // set do afterwards; false, nothing pinned, when it is not published.
+    bool Data(NodeHandle node, NodeData& out, PinnedPartition* partition = nullptr);
     // False for a row that names nothing (slots 0..2 among them); the root's
     // visibility is not asked.
     bool Row(TreeRow row, TreeRowRecord& out);

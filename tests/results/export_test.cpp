@@ -164,6 +164,46 @@ TEST_F(ExportTest, ClearOfTheSetWaitsForTheFileBeingCopied) {
     EXPECT_EQ(job.filesDone + job.filesIncomplete + job.filesMissing, job.filesTotal);
 }
 
+// The set cleared and refilled with another volume between the walk's read
+// of a file and the copy of its bytes (here while the user is asked about a
+// file of that name in the target): the file is never read through the new
+// set's partition record. It is not written, and what was there stays.
+TEST_F(ExportTest, SetRefilledBeforeTheCopyLendsItNoPartition) {
+    LoadedSet set(test::FixturePath("fat32/fat32.img.gz"));
+    ASSERT_TRUE(set.ok);
+    const std::string target = test::TempDir("export_refilled");
+    const std::string exact = set.PartDir(target) + "/EXACT.BIN";
+    fs::create_directories(set.PartDir(target));
+    test::WriteText(exact, "mine");
+    struct RefillingUi : test::RecordingUi {
+        ResultSet* rs = nullptr;
+        bool refilled = false;
+        bool AskYesNo(const Question& q) override {
+            if (rs != nullptr && !refilled) {
+                ResetResultSet(*rs);
+                PartInfo part;
+                NodeTable table;
+                AllocationTablesPtr tables;
+                ScanState state{kScanRunning};
+                refilled =
+                    FindImagePartition(Utf16FromUtf8(test::FixturePath("exfat/exfat.img.gz")), 0,
+                                       part) &&
+                    ReadPartitionTree(part, table, state, &tables) &&
+                    AddPartition(*rs, part, std::move(table), nullptr, false, std::move(tables));
+            }
+            return RecordingUi::AskYesNo(q);
+        }
+    } ui;
+    ui.rs = &set.rs;
+    ui.answer = true;
+    const test::ExportRun run = test::RunExportInto(set.rs, target, kAskUser);
+    ASSERT_TRUE(ui.refilled);
+    EXPECT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(test::ReadText(exact), "mine");
+    EXPECT_GE(run.filesMissing, 1u);
+    EXPECT_EQ(run.status, kJobDone);
+}
+
 TEST_F(ExportTest, TargetAlreadyNamedLikeTheExportRootIsNotNested) {
     LoadedSet set(test::FixturePath("fat32/fat32.img.gz"));
     ASSERT_TRUE(set.ok);
