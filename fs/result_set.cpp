@@ -258,14 +258,18 @@ void NotifyObservers(const ResultSet& rs, uint32_t code, uint64_t wParam, int64_
 }
 
 WString ResultSetSummaryText(const ResultSet& rs) {
+    // Made on whichever thread's allocation crosses the report's mark, a
+    // front end's among them, and perhaps with the set's lock held: the
+    // published slots and the counts loaded atomically, no lock taken.
     char buf[48];
-    uint32_t count = std::min(rs.partitionCount, kPartitionSlots);
+    uint32_t count = std::min(PublishedSlots(rs), kPartitionSlots);
     uint32_t real = count > kFoundFilesSlot ? count - kFoundFilesSlot : 0;
     std::snprintf(buf, sizeof buf, "RealPartNum: %u  ", real);
     WString text = AsciiToWide(buf);
     if (rs.tables == nullptr) return text;
     for (uint32_t i = 0; i < real; ++i) {
-        std::snprintf(buf, sizeof buf, "[%u,%u] ", i, rs.tables[kFoundFilesSlot + i].nodeCount);
+        std::snprintf(buf, sizeof buf, "[%u,%u] ", i,
+                      LoadShared(rs.tables[kFoundFilesSlot + i].nodeCount));
         text += AsciiToWide(buf);
     }
     return text;
