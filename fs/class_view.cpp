@@ -12,10 +12,6 @@ namespace {
 
 constexpr uint32_t kMaxFolders = 65536;  // a run stores its folder in 16 bits
 
-void FreeIfSet(void* p) {
-    if (p != nullptr) GuardedFree(p);
-}
-
 // The capacity an array of `capacity` grows to when it must hold `needed`:
 // exactly what is needed the first time (a whole partition is classified at
 // once), by half at least afterwards, so that many small partitions do not
@@ -61,13 +57,13 @@ ClassView::~ClassView() { FreeClassView(*this); }
 void FreeClassView(ClassView& view) {
     if (view.folders != nullptr) {
         for (uint32_t f = 0; f < view.leafBase; ++f) {
-            FreeIfSet(view.folders[f].subfolders);
-            FreeIfSet(view.folders[f].spans);
+            GuardedFree(view.folders[f].subfolders);
+            GuardedFree(view.folders[f].spans);
         }
         delete[] view.folders;
     }
-    FreeIfSet(view.leafNodes);
-    FreeIfSet(view.runs);
+    GuardedFree(view.leafNodes);
+    GuardedFree(view.runs);
     view.folders = nullptr;
     view.leafBase = 0;
     view.leafNodes = nullptr;
@@ -180,7 +176,7 @@ void ViewLeafBatch::Prepare() {
             folder.spanCapacity = g.capacity;
         }
     }
-    for (void* p : old) FreeIfSet(p);
+    for (void* p : old) GuardedFree(p);
     // Node id 0 is no node: a leaf the second pass misses stands for nothing.
     std::memset(view.leafNodes + view.leafCount, 0, size_t(added_) * sizeof(uint32_t));
 

@@ -42,21 +42,17 @@ T* ValidSlot(NodeTable& table, uint32_t id) {
     return (slot != nullptr && SlotValid(*slot, id)) ? slot : nullptr;
 }
 
-void FreeIfSet(void* p) {
-    if (p != nullptr) GuardedFree(p);
-}
-
 // A stored node's name lies in its table's pool and goes with the pool.
 void ReleaseOwned(FileNode& n) {
-    FreeIfSet(n.childIds);
-    FreeIfSet(n.runList);
+    GuardedFree(n.childIds);
+    GuardedFree(n.runList);
 }
 
 // Frees what the old occupant of a slot owns, except the buffers the new
 // record takes over (a caller may re-add a modified copy of the same node).
 void ReleaseReplaced(FileNode& old, const FileNode& incoming) {
-    if (old.childIds != incoming.childIds) FreeIfSet(old.childIds);
-    if (old.runList != incoming.runList) FreeIfSet(old.runList);
+    if (old.childIds != incoming.childIds) GuardedFree(old.childIds);
+    if (old.runList != incoming.runList) GuardedFree(old.runList);
 }
 
 
@@ -289,7 +285,7 @@ bool ReserveNodes(NodeTable& table, uint32_t wanted) {
     table.nodes = array;
     table.nodeCapacity = grown;
     table.nodeCount = keep;
-    FreeIfSet(old);
+    GuardedFree(old);
     return true;
 }
 
@@ -306,7 +302,7 @@ char16_t* CopyNodeName(WStringView name) {
 
 void SetNodeName(FileNode& node, WStringView name) {
     char16_t* copy = CopyNodeName(name);
-    FreeIfSet(node.name);
+    GuardedFree(node.name);
     node.name = copy;
 }
 
@@ -461,7 +457,7 @@ void CompactTable(NodeTable& table) {
         void* old = table.nodes;
         table.nodes = smaller;
         table.nodeCapacity = newCount;
-        FreeIfSet(old);
+        GuardedFree(old);
     }
 }
 

@@ -72,12 +72,14 @@ inline uint32_t ChildCapacity(const FileNode& n) {
     return n.childIds != nullptr ? GuardedSize(n.childIds) / uint32_t(sizeof(uint32_t)) : 0;
 }
 
-inline uint32_t NodeKind(const FileNode& n) { return (n.flags & kFlagKindMask) >> 3; }
-inline bool IsDirectory(const FileNode& n) { return (n.flags & kFlagDirectory) != 0; }
+// The readers load the flags word atomically, so they may be used on
+// published nodes whose flags other threads change.
+inline uint32_t NodeKind(const FileNode& n) { return (LoadFlags(n.flags) & kFlagKindMask) >> 3; }
+inline bool IsDirectory(const FileNode& n) { return (LoadFlags(n.flags) & kFlagDirectory) != 0; }
 inline void SetNodeKind(FileNode& n, uint32_t kind) {
     n.flags = uint16_t((n.flags & ~kFlagKindMask) | ((kind & 3) << 3));
 }
-inline uint32_t CheckState(const FileNode& n) { return (n.flags & kFlagCheckMask) >> 1; }
+inline uint32_t CheckState(const FileNode& n) { return (LoadFlags(n.flags) & kFlagCheckMask) >> 1; }
 // The front end sets check states while the scan may set Listed on the same
 // node: both change the flags word atomically, so neither loses the other's bit.
 inline void SetCheckState(FileNode& n, uint32_t s) {
@@ -85,7 +87,7 @@ inline void SetCheckState(FileNode& n, uint32_t s) {
 }
 
 inline FileVerdict VerdictOf(const FileNode& n) {
-    return FileVerdict((n.flags & kFlagVerdictMask) >> 10);
+    return FileVerdict((LoadFlags(n.flags) & kFlagVerdictMask) >> 10);
 }
 inline void SetVerdict(FileNode& n, FileVerdict v) {
     n.flags = uint16_t((n.flags & ~kFlagVerdictMask) | ((uint32_t(v) & 3) << 10));

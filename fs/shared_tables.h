@@ -68,6 +68,12 @@ void AddShared(T& field, T delta) {
     std::atomic_ref<T>(field).fetch_add(delta, std::memory_order_relaxed);
 }
 
+// The flags word as one load: the scan and the front end change bits of it
+// in place while others read it.
+inline uint16_t LoadFlags(const uint16_t& flags) {
+    return std::atomic_ref<uint16_t>(const_cast<uint16_t&>(flags)).load(std::memory_order_relaxed);
+}
+
 inline void SetFlagBits(uint16_t& flags, uint16_t bits) {
     std::atomic_ref<uint16_t>(flags).fetch_or(bits, std::memory_order_relaxed);
 }

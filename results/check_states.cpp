@@ -5,15 +5,11 @@
 namespace kestrel {
 namespace {
 
-uint32_t CheckOf(const FileNode& n) { return (LoadShared(n.flags) & kFlagCheckMask) >> 1; }
-
 bool VisibleAndListed(const ResultSet& rs, const FileNode& n) {
     const uint16_t flags = LoadShared(n.flags);
     const uint16_t visible = rs.filterState == kFilterActive ? kFlagFilterMatch : kFlagListed;
     return (flags & visible) != 0 && (flags & kFlagListed) != 0;
 }
-
-bool IsDirectoryShared(const FileNode& n) { return (LoadShared(n.flags) & kFlagDirectory) != 0; }
 
 uint32_t ChildCountOf(const FileNode& n) {
     return n.childIds != nullptr ? LoadShared(n.childCount) : 0;
@@ -25,7 +21,7 @@ void RecomputeOne(const NodeTable& part, const ResultSet& rs, FileNode& dir) {
     CheckTally tally;
     for (uint32_t i = 0; i < count; ++i) {
         const FileNode* c = SharedNode(part, dir.childIds[i]);
-        if (c && VisibleAndListed(rs, *c)) tally.Add(CheckOf(*c));
+        if (c && VisibleAndListed(rs, *c)) tally.Add(CheckState(*c));
     }
     SetCheckState(dir, tally.State());
 }
@@ -52,14 +48,14 @@ void RecomputePartition(const NodeTable& part, const ResultSet& rs) {
         if (stack.back().next < ChildCountOf(*node)) {
             const uint32_t c = node->childIds[stack.back().next++];
             const FileNode* child = SharedNode(part, c);
-            if (child && c < visited.size() && IsDirectoryShared(*child) &&
+            if (child && c < visited.size() && IsDirectory(*child) &&
                 VisibleAndListed(rs, *child) && !visited[c]) {
                 visited[c] = 1;
                 stack.push_back({c, 0});
             }
             continue;
         }
-        if (IsDirectoryShared(*node)) RecomputeOne(part, rs, *node);
+        if (IsDirectory(*node)) RecomputeOne(part, rs, *node);
         stack.pop_back();
     }
 }
@@ -91,7 +87,7 @@ CheckedTotals CountCheckedFiles(ResultSet& rs) {
         const uint32_t count = LoadShared(part.nodeCount);
         for (uint32_t id = 0; id < count; ++id) {
             const FileNode* n = SharedNode(part, id);
-            if (!n || IsDirectoryShared(*n) || CheckOf(*n) == 0) continue;
+            if (!n || IsDirectory(*n) || CheckState(*n) == 0) continue;
             t.files += 1;
             t.bytes += n->size;
         }

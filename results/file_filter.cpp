@@ -44,8 +44,6 @@ bool NamePasses(const FileFilter& f, const FileNode& node) {
 
 bool InRange(uint32_t v, uint32_t from, uint32_t to) { return v >= from && v <= to; }
 
-bool IsDirectoryShared(const FileNode& n) { return (LoadShared(n.flags) & kFlagDirectory) != 0; }
-
 // Directories take FilterMatch from their children, bottom-up from the root.
 // Iterative, and each node is entered once, so damaged child lists that loop
 // or share children cannot hang the pass. Call it with the set's read lock
@@ -58,7 +56,7 @@ void PropagateToDirectories(const NodeTable& part) {
         bool any;
     };
     FileNode* root = SharedNode(part, kRootNodeId);
-    if (root == nullptr || !IsDirectoryShared(*root)) return;
+    if (root == nullptr || !IsDirectory(*root)) return;
     std::vector<uint8_t> seen(LoadShared(part.nodeCount), 0);
     std::vector<Frame> stack{Frame{kRootNodeId, 0, false}};
     seen[kRootNodeId] = 1;
@@ -71,7 +69,7 @@ void PropagateToDirectories(const NodeTable& part) {
                 childId < seen.size() && !seen[childId] ? SharedNode(part, childId) : nullptr;
             if (child == nullptr) continue;
             seen[childId] = 1;
-            if (IsDirectoryShared(*child)) {
+            if (IsDirectory(*child)) {
                 stack.push_back(Frame{childId, 0, false});
             } else if (LoadShared(child->flags) & kFlagFilterMatch) {
                 top.any = true;

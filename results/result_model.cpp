@@ -19,8 +19,6 @@ bool NameBefore(const char16_t* a, const char16_t* b) {
     }
 }
 
-uint32_t CheckOf(const FileNode& n) { return (LoadShared(n.flags) & kFlagCheckMask) >> 1; }
-
 }  // namespace
 
 ResultModel::ResultModel(ResultSet& rs, Children which) : rs_(rs), which_(which) {}
@@ -138,7 +136,7 @@ void ResultModel::SortBy(NodeHandle folder, Listing& l, SortColumn column) {
                 for (uint32_t i = 0; i < 7 && n.name[i] != 0; ++i) units[i] = Fold(n.name[i]);
                 // Seven units fill 112 bits; a shorter name pads with 0 and
                 // so sorts before any longer one it begins.
-                k.high = (uint64_t((LoadShared(n.flags) & kFlagDirectory) != 0 ? 0 : 1) << 48) |
+                k.high = (uint64_t(IsDirectory(n) ? 0 : 1) << 48) |
                          (units[0] << 32) | (units[1] << 16) | units[2];
                 k.low = (units[3] << 48) | (units[4] << 32) | (units[5] << 16) | units[6];
                 break;
@@ -203,7 +201,7 @@ bool ResultModel::Record(NodeHandle node, NodeRecord& out) {
     out.live = (NodeKind(flags) & 1u) != 0;
     out.directory = IsDirectory(flags);
     out.typeId = n.typeId;
-    out.checkState = uint8_t(CheckOf(flags));
+    out.checkState = uint8_t(CheckState(flags));
     out.verdict = uint8_t(VerdictOf(flags));
     out.listedCount = LoadShared(n.listedCount);
     return true;
@@ -356,7 +354,7 @@ uint32_t ResultModel::CheckStateFromChildren(const Target& folder, TreeRow row) 
         const Target c = Resolve(NodeHandle{row, id});
         if (c.node == nullptr || !Visible(*c.node) || (LoadShared(c.node->flags) & kFlagListed) == 0)
             continue;
-        tally.Add(CheckOf(*c.node));
+        tally.Add(CheckState(*c.node));
     }
     return tally.State();
 }
@@ -396,7 +394,7 @@ std::vector<NodeHandle> ResultModel::SetCheckState(NodeHandle node, uint32_t sta
         const Target p = Resolve(up);
         if (p.childCount != 0) {
             const uint32_t now = CheckStateFromChildren(p, up.row);
-            if (now != CheckOf(*p.node)) {
+            if (now != CheckState(*p.node)) {
                 kestrel::SetCheckState(*p.node, now);
                 changed.push_back(up);
             }
