@@ -246,6 +246,7 @@ void PrepareExportJob(ExportJob& job, ResultSet& rs, const ExportOptions& option
     job.writeError = 0;
     job.writeErrorPath.clear();
     job.targetFailed = false;
+    job.flushFailed = false;
 }
 
 bool IsTargetWideError(int err) { return err == ENOSPC || err == EDQUOT || err == EROFS; }

@@ -289,6 +289,25 @@ TEST_F(ExportOutcomeTest, SameNamedSiblingsAllComeOutNumbered) {
 
 // Names that would drive a terminal or break a shell line are written with
 // "_" for each control character; characters outside the BMP stay whole.
+// A job prepared again (the desktop reuses its job for the next export)
+// keeps nothing of its last run: a flush failure then would otherwise warn
+// of damaged files after a clean export.
+TEST(ExportJobReuse, PrepareClearsTheLastRunsOutcome) {
+    ResultSet rs;
+    ExportJob job;
+    job.filesDone = 3;
+    job.filesMissing = 2;
+    job.writeError = ENOSPC;
+    job.targetFailed = true;
+    job.flushFailed = true;
+    PrepareExportJob(job, rs, ExportOptions{});
+    EXPECT_EQ(job.filesDone, 0u);
+    EXPECT_EQ(job.filesMissing, 0u);
+    EXPECT_EQ(job.writeError, 0);
+    EXPECT_FALSE(job.targetFailed);
+    EXPECT_FALSE(job.flushFailed);
+}
+
 TEST(ExportNames, ControlCharactersAreReplacedAndSurrogatePairsKept) {
     const struct {
         WString name;
